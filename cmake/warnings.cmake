@@ -1,0 +1,28 @@
+# Warnings for the project's own targets; third-party headers come in as system includes.
+add_library(ornel_warnings INTERFACE)
+target_compile_options(ornel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+  -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers)
+option(ORNEL_WERROR "Treat warnings as errors" ON)
+if(ORNEL_WERROR)
+  target_compile_options(ornel_warnings INTERFACE -Werror)
+endif()
+
+# ornel_add_layer(name DIR dir [SOURCES glob...] [DEPS targets...])
+# One static library per layer, built from every .cpp of its folder (not recursive).
+function(ornel_add_layer name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  list(APPEND _sources ${ARG_EXTRA_SOURCES})
+  if(_sources)
+    add_library(${name} STATIC ${_sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ornel_warnings)
+  else()
+    # A layer whose code has not been written yet: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
