@@ -1,0 +1,450 @@
+// Injected into every page of every editor window, at document start and again after each
+// load: the page's only way to the shell, and the shell's way into the page. Every block that
+// must run once per page is guarded by a flag on window whose name ends in "Wired" (or "Asked").
+(function () {
+  "use strict";
+  var w = window;
+
+  function swallow(fn) {
+    try {
+      return fn();
+    } catch (e) {
+      return undefined;
+    }
+  }
+
+  // 1. Invoke wrapper.
+  if (typeof w.__ornelInvoke !== "function") {
+    w.__ornelInvoke = function (command, args, options) {
+      var pub = w.__ORNEL__ && w.__ORNEL__.core && w.__ORNEL__.core.invoke;
+      if (typeof pub === "function") return pub(command, args, options);
+      var ipc = w.__ORNEL_IPC__;
+      if (ipc && typeof ipc.invoke === "function") return ipc.invoke(command, args, options);
+      return Promise.reject("IPC della shell desktop non disponibile in questa pagina");
+    };
+  }
+  var invoke = function (command, args, options) {
+    try {
+      return Promise.resolve(w.__ornelInvoke(command, args, options));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
+
+  // 2. Editor API accessor: the editor assigns its API object when it mounts (and again
+  // when it adds methods); every assignment hides the archive ribbon tab and tells the
+  // editor the connectivity.
+  (function () {
+    var current = w.__ORNEL_EDITOR__;
+    var hiddenWith = null;
+    function hideRibbon(api) {
+      if (api && typeof api.setHiddenRibbonTabs === "function" && api.setHiddenRibbonTabs !== hiddenWith) {
+        hiddenWith = api.setHiddenRibbonTabs;
+        swallow(function () { api.setHiddenRibbonTabs(["archivio"]); });
+      }
+    }
+    swallow(function () {
+      Object.defineProperty(w, "__ORNEL_EDITOR__", {
+        configurable: true,
+        enumerable: true,
+        get: function () { return current; },
+        set: function (value) {
+          current = value;
+          hideRibbon(value);
+          if (typeof w.__ornelConnectivityTellEditor === "function") {
+            swallow(function () { w.__ornelConnectivityTellEditor(); });
+          }
+        },
+      });
+    });
+    hideRibbon(current);
+  })();
+
+  if (!w.__ORNEL_DESKTOP__ || typeof w.__ORNEL_DESKTOP__ !== "object") w.__ORNEL_DESKTOP__ = {};
+  var desktop = w.__ORNEL_DESKTOP__;
+
+  // 3. Connectivity.
+  if (!w.__ornelConnectivityWired) {
+    w.__ornelConnectivityWired = true;
+    var last = null;
+    w.__ornelConnectivityTellEditor = function () {
+      var api = w.__ORNEL_EDITOR__;
+      if (last && api && typeof api.setConnectivity === "function") {
+        swallow(function () { api.setConnectivity(last); });
+      }
+    };
+    w.__ornelConnectivity = function (state) {
+      if (!state || typeof state.online !== "boolean") return;
+      var changed = !last || last.online !== state.online;
+      last = { online: state.online, source: state.source };
+      w.__ORNEL_DESKTOP__.connectivity = last;
+      if (!changed) return;
+      swallow(function () { w.dispatchEvent(new CustomEvent("ornel-desktop-connectivity", { detail: last })); });
+      swallow(function () { w.dispatchEvent(new Event(last.online ? "ornel-desktop-online" : "ornel-desktop-offline")); });
+      w.__ornelConnectivityTellEditor();
+    };
+    swallow(function () {
+      Object.defineProperty(desktop, "onLine", {
+        configurable: true,
+        enumerable: true,
+        get: function () {
+          var c = w.__ORNEL_DESKTOP__.connectivity;
+          return c && typeof c.online === "boolean" ? c.online : navigator.onLine;
+        },
+      });
+    });
+    var recheck = function () {
+      invoke("connectivity_state").then(function (state) {
+        if (state) w.__ornelConnectivity(state);
+      }, function () {});
+    };
+    recheck();
+    w.addEventListener("online", recheck);
+    w.addEventListener("offline", recheck);
+  }
+
+  // 4. Editor language.
+  w.__ornelEditorLanguage = function (code) {
+    var wanted = code === "auto" ? null : code;
+    var before = swallow(function () { return w.localStorage.getItem("ornel-ui-language-v1"); });
+    swallow(function () {
+      if (wanted === null) w.localStorage.removeItem("ornel-ui-language-v1");
+      else w.localStorage.setItem("ornel-ui-language-v1", wanted);
+    });
+    var api = w.__ORNEL_EDITOR__;
+    if (api && typeof api.setUiLanguage === "function") {
+      swallow(function () { api.setUiLanguage(code); });
+      return "setUiLanguage";
+    }
+    var locale = wanted;
+    if (locale === null) {
+      locale = "en";
+      var langs = [].concat(navigator.languages || [], [navigator.language]);
+      for (var i = 0; i < langs.length; i++) {
+        var primary = String(langs[i] || "").toLowerCase().split("-")[0];
+        if (["it", "en", "fr", "de", "es", "pt"].indexOf(primary) >= 0) {
+          locale = primary;
+          break;
+        }
+      }
+    }
+    var root = document.getElementById("__next") || (document.body && document.body.firstElementChild);
+    var fiber = null;
+    if (root) {
+      for (var key in root) {
+        if (key.indexOf("__reactContainer") === 0 || key.indexOf("__reactFiber") === 0) {
+          fiber = root[key];
+          break;
+        }
+      }
+    }
+    if (!fiber) {
+      var stored = wanted === null ? null : wanted;
+      return before === stored ? "gia' impostata" : "impostata per il prossimo avvio";
+    }
+    var count = 0;
+    var seen = new Set();
+    var queue = [fiber];
+    while (queue.length) {
+      var f = queue.shift();
+      if (!f || typeof f !== "object" || seen.has(f)) continue;
+      seen.add(f);
+      var props = f.memoizedProps;
+      var value = props && props.value;
+      if (value && typeof value === "object" && typeof value.setLocale === "function" &&
+          typeof value.t === "function" && value.locale !== locale) {
+        swallow(function () { value.setLocale(locale); });
+        count++;
+      }
+      queue.push(f.child, f.sibling, f["return"]);
+    }
+    return "setLocale su " + count;
+  };
+  invoke("editor_language").then(function (code) {
+    if (code !== null && code !== undefined) w.__ornelEditorLanguage(code);
+  }, function () {});
+
+  // 5. The desktop API.
+  var pdfFilters = [{ name: "PDF", extensions: ["pdf"] }];
+  function dialog(kind, options) {
+    var global = w.__ORNEL__ && w.__ORNEL__.dialog;
+    if (global && typeof global[kind] === "function") return Promise.resolve(global[kind](options));
+    return invoke("plugin:dialog|" + kind, { options: options });
+  }
+  function asBool(v) { return v === true; }
+  Object.assign(desktop, {
+    isShell: true,
+    isDesktopShell: function () {
+      return invoke("is_desktop_shell").then(null, function () {
+        return { shell: "ornel-desktop", platform: navigator.platform, editor_url: location.href, settings: null };
+      });
+    },
+    getFileIcon: function (path, size) { return invoke("get_file_icon", { path: path, size: size }); },
+    getFileThumbnail: function (path, width, height) {
+      return invoke("get_file_thumbnail", { path: path, width: width, height: height });
+    },
+    previewFile: function (path) { return invoke("preview_file", { path: path }); },
+    openFilePath: function (path) { return invoke("open_file_path", { path: path }); },
+    loadOpenFile: function (path) { return invoke("load_open_file", { path: path }); },
+    reloadForUpdate: function () { return invoke("run_menu_command", { id: "help.update" }); },
+    takePendingOpenPath: function () { return invoke("take_pending_open_path"); },
+    getThumbnailLogging: function () { return invoke("get_thumbnail_logging"); },
+    setThumbnailLogging: function (enabled) { return invoke("set_thumbnail_logging", { enabled: !!enabled }); },
+    openFileDialog: function () {
+      return dialog("open", { multiple: false, directory: false, filters: pdfFilters });
+    },
+    saveFileDialog: function (suggestedName) {
+      return dialog("save", { defaultPath: suggestedName || "document.pdf", filters: pdfFilters });
+    },
+    saveFilePath: function (path, base64) { return invoke("save_file_path", { path: path, base64: base64 }); },
+    saveFileAs: function (path, base64) { return invoke("save_file_as", { path: path, base64: base64 }); },
+    closeWindow: function () { return invoke("close_window"); },
+    debugLog: function (message) { return invoke("debug_log", { message: String(message) }); },
+    addRecentDocument: function (id, name) {
+      return invoke("add_recent_document", { id: String(id), name: name === undefined || name === null ? "" : String(name) });
+    },
+    setCloseGuard: function (enabled) { return invoke("set_close_guard", { enabled: !!enabled }); },
+    setHandledCommands: function (ids) { return invoke("set_handled_commands", { ids: ids ? Array.from(ids) : [] }); },
+    setSignedIn: function (signedIn) { return invoke("set_signed_in", { signedIn: !!signedIn }); },
+    runMenuCommand: function (id) { return invoke("run_menu_command", { id: String(id) }); },
+    setWindowTitle: function (title) { return invoke("set_window_title", { title: title }); },
+    setMenuState: function (state) {
+      state = state || {};
+      if (typeof w.__ornelZoomHasDoc === "function") swallow(function () { w.__ornelZoomHasDoc(!!state.hasDoc); });
+      var opt = function (v) { return typeof v === "boolean" ? v : null; };
+      return invoke("update_menu", {
+        hasDoc: !!state.hasDoc, isDirty: !!state.isDirty, canUndo: !!state.canUndo, canRedo: !!state.canRedo,
+        canCut: opt(state.canCut), canCopy: opt(state.canCopy), canPaste: opt(state.canPaste),
+      }).then(null, function () { return invoke("set_menu_state", { update: state }); });
+    },
+  });
+
+  // 6. The editor behaves as an installed application and never offers to install itself.
+  swallow(function () { w.sessionStorage.setItem("pwa-install-dismissed", "1"); });
+  swallow(function () { w.sessionStorage.setItem("editor-pwa-banner-dismissed", "1"); });
+  if (!w.__ornelInstallPromptWired) {
+    w.__ornelInstallPromptWired = true;
+    w.addEventListener("beforeinstallprompt", function (e) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }, true);
+  }
+  swallow(function () {
+    var real = w.__ornelRealMatchMedia || w.matchMedia;
+    w.__ornelRealMatchMedia = real;
+    w.matchMedia = function (query) {
+      if (/display-mode:\s*standalone/i.test(String(query))) {
+        var answer = real.call(w, query);
+        return Object.create(answer, { matches: { value: true } });
+      }
+      return real.call(w, query);
+    };
+  });
+
+  // 7. File delivery.
+  function toBytes(answer) {
+    if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+    if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+    if (Array.isArray(answer)) return Uint8Array.from(answer);
+    return null;
+  }
+  function fileInput() {
+    var inputs = document.querySelectorAll('input[type="file"]');
+    for (var i = 0; i < inputs.length; i++) {
+      if (String(inputs[i].accept || "").indexOf("pdf") >= 0) return inputs[i];
+    }
+    return inputs.length ? inputs[0] : null;
+  }
+  function deliver(file, path) {
+    if (typeof w.__ornelZoomOnOpen === "function") swallow(function () { w.__ornelZoomOnOpen(); });
+    w.__ORNEL_DESKTOP_PENDING_FILE__ = file;
+    w.__ORNEL_DESKTOP_CURRENT_PATH__ = path || null;
+    var detail = { file: file, path: path || null };
+    swallow(function () { w.dispatchEvent(new CustomEvent("ornel-desktop-open-file", { detail: detail })); });
+    var started = Date.now();
+    (function attempt() {
+      var done = false;
+      try {
+        var input = fileInput();
+        if (input) {
+          var dt = new DataTransfer();
+          dt.items.add(file);
+          input.files = dt.files;
+          input.dispatchEvent(new Event("change", { bubbles: true }));
+          done = true;
+        }
+      } catch (e) {
+        done = false;
+      }
+      if (done) {
+        swallow(function () { w.dispatchEvent(new CustomEvent("ornel-desktop-open-file", { detail: detail })); });
+        return;
+      }
+      if (Date.now() - started > 60000) return;
+      setTimeout(attempt, 250);
+    })();
+  }
+  w.__ornelOpenFromPath = async function (notice) {
+    if (!notice || !notice.path) return;
+    try {
+      var answer = await invoke("load_open_file", { path: notice.path });
+      var bytes = toBytes(answer);
+      if (!bytes || !bytes.length) return;
+      var file = new File([bytes], notice.name || "document.pdf", { type: notice.mime || "application/pdf" });
+      deliver(file, notice.path);
+    } catch (e) {
+      console.warn("[ornel-desktop] apertura file non riuscita", e);
+    }
+  };
+  if (!w.__ornelPendingAsked) {
+    w.__ornelPendingAsked = true;
+    invoke("take_pending_open_path").then(function (notice) {
+      if (notice) w.__ornelOpenFromPath(notice);
+    }, function () {});
+  }
+
+  // 8. Keyboard shortcuts: the native menu's accelerators do not reach the shell while the
+  // webview has the focus, so the page forwards them.
+  if (!w.__ornelShortcutsWired) {
+    w.__ornelShortcutsWired = true;
+    var shortcuts = {
+      "ctrl+p": "file.print", "ctrl+s": "file.save", "ctrl+shift+s": "file.saveAs", "ctrl+w": "file.close",
+      "ctrl+g": "view.goToPage", "ctrl+[": "view.back", "ctrl+]": "view.forward",
+      "ctrl++": "view.zoomIn", "ctrl+shift++": "view.zoomIn", "ctrl+=": "view.zoomIn", "ctrl+-": "view.zoomOut",
+      "ctrl+0": "view.fitPage", "ctrl+9": "view.fitWidth", "ctrl+o": "file.openLocal",
+      "ctrl+shift+o": "file.openNew", "ctrl+,": "edit.preferences", "ctrl+shift+w": "window.close",
+      "ctrl+1": "view.tab.home", "ctrl+2": "view.tab.annota", "ctrl+3": "view.tab.pagina",
+      "ctrl+4": "view.tab.inserisci", "ctrl+5": "view.tab.sicurezza", "ctrl+6": "view.tab.visualizza",
+      "ctrl+7": "view.tab.converti", "ctrl+8": "view.tab.anonimizza",
+    };
+    w.addEventListener("keydown", function (e) {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      var key = /^Digit[0-9]$/.test(e.code || "") ? e.code.charAt(5) : String(e.key || "").toLowerCase();
+      var combo = "ctrl+" + (e.shiftKey ? "shift+" : "") + key;
+      var id = shortcuts[combo];
+      if (!id) return;
+      e.preventDefault();
+      e.stopPropagation();
+      invoke("run_menu_command", { id: id });
+    }, true);
+  }
+
+  // 9. Text focus: the shell enables the clipboard items from it.
+  if (!w.__ornelTextFocusWired) {
+    w.__ornelTextFocusWired = true;
+    var reported = null;
+    var textTypes = ["text", "search", "email", "url", "tel", "password", "number"];
+    var isTextField = function (el) {
+      if (!el || el === document.body) return false;
+      if (el.isContentEditable) return true;
+      if (el.tagName === "TEXTAREA") return !el.readOnly && !el.disabled;
+      if (el.tagName === "INPUT") {
+        var type = String(el.getAttribute("type") || "text").toLowerCase();
+        return textTypes.indexOf(type) >= 0 && !el.readOnly && !el.disabled;
+      }
+      return false;
+    };
+    var report = function () {
+      var focused = isTextField(document.activeElement);
+      if (focused === reported) return;
+      reported = focused;
+      invoke("set_text_focus", { focused: focused }).then(null, function () { reported = null; });
+    };
+    document.addEventListener("focusin", report, true);
+    document.addEventListener("focusout", function () { setTimeout(report, 0); }, true);
+    report();
+  }
+
+  // 10. Account: from the web service's access-token cookie.
+  if (!w.__ornelAccountWired) {
+    w.__ornelAccountWired = true;
+    var payload = function () {
+      var cookies = String(document.cookie || "").split(";");
+      var names = ["riduzedu-access", "stack-access"];
+      for (var n = 0; n < names.length; n++) {
+        for (var i = 0; i < cookies.length; i++) {
+          var c = cookies[i].trim();
+          if (c.indexOf(names[n] + "=") !== 0) continue;
+          var raw = swallow(function () { return decodeURIComponent(c.substring(names[n].length + 1)); });
+          if (raw === undefined) continue;
+          var values = swallow(function () { return JSON.parse(raw); });
+          if (values === undefined) values = [raw];
+          if (!Array.isArray(values)) values = [values];
+          for (var k = 0; k < values.length; k++) {
+            var parts = typeof values[k] === "string" ? values[k].split(".") : [];
+            if (parts.length !== 3) continue;
+            var claims = swallow(function () {
+              var b64 = parts[1].replace(/-/g, "+").replace(/_/g, "/");
+              while (b64.length % 4) b64 += "=";
+              var bin = atob(b64);
+              var bytes = new Uint8Array(bin.length);
+              for (var j = 0; j < bin.length; j++) bytes[j] = bin.charCodeAt(j);
+              return JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
+            });
+            if (claims && claims.sub !== undefined) return claims;
+          }
+        }
+      }
+      return null;
+    };
+    w.__ornelAccountEmail = function () {
+      var p = payload();
+      return p && p.email && p.is_anonymous !== true ? String(p.email) : null;
+    };
+    w.__ornelAccountInfo = function () {
+      var p = payload();
+      var signedIn = !!p && p.is_anonymous !== true;
+      return JSON.stringify({ signedIn: signedIn, email: signedIn && p.email ? String(p.email) : null });
+    };
+  }
+
+  // 12. Build report, after the load of an https page.
+  if (location.protocol === "https:" && document.readyState !== "loading") {
+    swallow(function () {
+      var text = "";
+      for (var node = document.firstChild; node; node = node.nextSibling) {
+        if (node.nodeType === 8) text += "<!--" + node.data + "-->";
+      }
+      var scripts = "";
+      var all = document.scripts;
+      for (var i = 0; i < all.length; i++) scripts += all[i].text || "";
+      var at = scripts.indexOf("build-v-");
+      if (at >= 0) text += scripts.substring(Math.max(0, at - 24), at + 64);
+      invoke("report_build", { loadedHtml: text }).then(null, function () {});
+    });
+  }
+
+  // 14. Ready.
+  swallow(function () { w.dispatchEvent(new CustomEvent("ornel-desktop-ready")); });
+
+  // 16. Editor version report, once per page, after the load.
+  if (location.protocol === "https:" && document.readyState !== "loading" && !w.__ornelVersionAsked) {
+    w.__ornelVersionAsked = true;
+    fetch("/editor-sw.js", { cache: "no-store" }).then(function (r) {
+      return r.ok ? r.text() : "";
+    }).then(function (text) {
+      var m = /CACHE_VERSION\s*=\s*["'`]([^"'`]*)["'`]/.exec(text || "");
+      if (m) invoke("report_editor_version", { version: m[1] }).then(null, function () {});
+    }, function () {});
+    var tries = 0;
+    var timer = setInterval(function () {
+      tries++;
+      var api = w.__ORNEL_EDITOR__;
+      if (api && typeof api.getBuildInfo === "function") {
+        clearInterval(timer);
+        swallow(function () {
+          var info = api.getBuildInfo() || {};
+          var radaee = typeof api.getRadaeeVersion === "function" ? api.getRadaeeVersion() : null;
+          invoke("report_editor_version", {
+            version: info.version === undefined ? null : info.version,
+            radaee: radaee === undefined ? null : radaee,
+            buildTime: info.time === undefined ? null : info.time,
+            buildId: info.id === undefined ? null : info.id,
+          }).then(null, function () {});
+        });
+      } else if (tries >= 150) {
+        clearInterval(timer);
+      }
+    }, 2000);
+  }
+})();
