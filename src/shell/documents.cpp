@@ -1,0 +1,168 @@
+#include "shell/documents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+#include "core/sys_error.h"
+
+namespace ornel {
+namespace {
+
+// Reads a whole regular file of at most `limit` bytes through one descriptor, so the size
+// check and the read see the same file.
+std::expected<std::vector<std::uint8_t>, std::string> read_limited(const fs::path& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(system_error_text(e));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return std::unexpected(std::string("file too large to open in the desktop shell"));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (true) {
+    if (done == bytes.size()) {
+      // Grown since the check: one more byte decides whether it is still within the limit.
+      if (bytes.size() >= limit) {
+        std::uint8_t extra = 0;
+        const ssize_t n = ::read(fd, &extra, 1);
+        if (n > 0) {
+          ::close(fd);
+          return std::unexpected(std::string("file too large to open in the desktop shell"));
+        }
+        break;
+      }
+      bytes.resize(std::min<std::uint64_t>(limit, bytes.size() + 65536));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(system_error_text(e));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+OpenNotice build_open_notice(const fs::path& path) {
+  OpenNotice n;
+  n.path = display_path(path);
+  n.name = file_name_or_default(path);
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  n.size = ec ? 0 : size;
+  return n;
+}
+
+OrderedJson open_notice_object(const OpenNotice& notice) {
+  OrderedJson j;
+  j["path"] = notice.path;
+  j["name"] = notice.name;
+  j["mime"] = notice.mime;
+  j["size"] = notice.size;
+  return j;
+}
+
+std::string open_notice_json(const OpenNotice& notice) { return dump_compact(open_notice_object(notice)); }
+
+std::string open_from_path_script(const OpenNotice& notice) {
+  return "window.__ornelOpenFromPath && window.__ornelOpenFromPath(" + open_notice_json(notice) + ");";
+}
+
+std::optional<std::string> find_window_with_path(const StateRegistry& states,
+                                                 std::span<const EditorWindowInfo> windows, const fs::path& path) {
+  Documents* documents = states.find<Documents>();
+  if (documents == nullptr) return std::nullopt;
+  for (const EditorWindowInfo& w : windows) {
+    const DocumentEntry entry = document_entry(*documents, w.label).value_or(DocumentEntry{});
+    const bool has_doc = window_has_document(states, w.label);
+    std::optional<fs::path> candidate;
+    if (entry.path && !entry.loaded_path) {
+      candidate = entry.path;
+    } else if (entry.path && entry.loaded_path) {
+      if (entry.path->native() != entry.loaded_path->native() || has_doc) candidate = entry.path;
+    } else if (!entry.path && entry.loaded_path && has_doc) {
+      candidate = entry.loaded_path;
+    }
+    if (candidate && same_file(*candidate, path)) return w.label;
+  }
+  return std::nullopt;
+}
+
+std::expected<OpenNotice, std::string> record_window_document(Documents* documents, const std::string& label,
+                                                              const fs::path& path) {
+  if (!is_pdf_path(path)) return std::unexpected(std::string("not a pdf"));
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (ec) return std::unexpected("file not found: " + display_path(path));
+  OpenNotice notice = build_open_notice(path);
+  if (documents != nullptr) {
+    auto guard = documents->windows.lock();
+    if (!guard) return std::unexpected(std::string(kLockPoisoned));
+    (**guard)[label].path = fs::path(notice.path);
+  }
+  return notice;
+}
+
+std::optional<OpenNotice> pending_open_notice(Documents& documents, const std::string& label) {
+  const auto entry = document_entry(documents, label);
+  if (!entry || !entry->path) return std::nullopt;
+  return build_open_notice(*entry->path);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& documents, const std::string& label,
+                                                                     const std::string& path_arg,
+                                                                     std::uint64_t limit) {
+  const auto entry = document_entry(documents, label);
+  const fs::path asked(path_arg);
+  if (!entry || !entry->path || !same_file(*entry->path, asked)) {
+    return std::unexpected(std::string("file is not in the desktop open queue"));
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(asked, ec);
+  if (ec) return std::unexpected(system_error_text(ec));
+  if (size > limit) return std::unexpected(std::string("file too large to open in the desktop shell"));
+  {
+    auto guard = documents.windows.lock();
+    if (!guard) return std::unexpected(std::string(kLockPoisoned));
+    (**guard)[label].loaded_path = asked;
+  }
+  return read_limited(asked, limit);
+}
+
+std::expected<void, std::string> save_file_path(Documents& documents, const std::string& label,
+                                                const std::string& path_arg, std::string_view base64,
+                                                std::uint64_t limit) {
+  if (path_arg.empty()) return std::unexpected(std::string("empty save path"));
+  const fs::path path(path_arg);
+  if (!is_pdf_path(path)) return std::unexpected(std::string("only PDF files can be saved"));
+  const auto entry = document_entry(documents, label);
+  if (!entry || !entry->loaded_path || entry->loaded_path->native() != path_arg) {
+    return std::unexpected(std::string("file is not the current desktop document"));
+  }
+  auto bytes = check_save_size(base64, limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto written = replace_file(path, *bytes);
+  if (!written) return std::unexpected(system_error_text(written.error()));
+  return {};
+}
+
+}  // namespace ornel
