@@ -3,7 +3,8 @@
 
 Usage: check_schemas.py DUMP.json, where DUMP.json maps a case name to a tools/list array.
 Each inputSchema must be a valid schema under draft 2020-12 and draft-07 (what MCP clients
-validate with), and every "default" must satisfy the schema it stands in.
+validate with), every "default" must satisfy the schema it stands in, and every "required" name must be
+one of the properties beside it.
 """
 import json
 import sys
@@ -50,6 +51,10 @@ def main():
             if schema.get("type") != "object" or schema.get("additionalProperties") is not False:
                 failures.append(f"{label}: not a closed object schema")
             for pointer, sub in subschemas(schema, ""):
+                missing = [n for n in sub.get("required", []) if n not in sub.get("properties", {})]
+                if missing:
+                    failures.append(f"{label}{pointer}: required names without a property: "
+                                    f"{missing}")
                 if "default" in sub:
                     rest = {k: v for k, v in sub.items() if k != "default"}
                     errors = list(jsonschema.Draft202012Validator(rest).iter_errors(sub["default"]))
