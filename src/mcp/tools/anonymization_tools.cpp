@@ -7,13 +7,7 @@
 namespace ornel::mcp {
 namespace {
 
-Json page_number() { return Json{{"type", "integer"}, {"minimum", 1}}; }
-
-Json flag(bool default_value) { return Json{{"type", "boolean"}, {"default", default_value}}; }
-
-Json flag(bool default_value, std::string_view description) {
-  return Json{{"type", "boolean"}, {"default", default_value}, {"description", description}};
-}
+using namespace catalogue_parts;
 
 Json types_list(const Json& item) {
   return Json{{"type", "array"}, {"minItems", 1}, {"items", item}};
@@ -30,7 +24,8 @@ Json pdf_entities_schema(const SchemaInputs&) {
       {
           {"path", path_property("the PDF")},
           {"password", password_property()},
-          {"with_occurrences", flag(false, "Add page and box of every occurrence (larger answer).")},
+          {"with_occurrences",
+           flag(false, "Add page and box of every occurrence (larger answer).")},
       },
       {"path"});
 }
@@ -42,7 +37,8 @@ Json pdf_mark_entities_schema(const SchemaInputs& in) {
           {"action",
            choice_property("mark", "unmark", "mark: anonymize; unmark: do not anonymize.")},
           {"all", flag(false, "Every entry of the panel and every manual choice.")},
-          {"ids", text_list_property("Ids of manual choices or areas, from pdf_entities (manual).")},
+          {"ids",
+           text_list_property("Ids of manual choices or areas, from pdf_entities (manual).")},
           {"match", Json{{"type", "string"},
                          {"enum", Json::array({"auto", "whole", "partial"})},
                          {"default", "auto"},
@@ -50,8 +46,9 @@ Json pdf_mark_entities_schema(const SchemaInputs& in) {
           {"password", password_property()},
           {"texts", text_list_property("Texts as written in the document (\"Elena Sarti\"); case "
                                        "and accents do not matter.")},
-          {"types", types_list(in.entity_item,
-                               "Entity types (see pdf_entity_types or the types in pdf_entities).")},
+          {"types",
+           types_list(in.entity_item,
+                      "Entity types (see pdf_entity_types or the types in pdf_entities).")},
       },
       {"path", "action"});
 }
@@ -62,8 +59,8 @@ Json pdf_mark_occurrence_schema(const SchemaInputs&) {
           {"path", path_property("the PDF")},
           {"page", page_number()},
           {"rect", rect_property("Box of the occurrence")},
-          {"action", choice_property("mark", "unmark",
-                                     "mark: anonymize this occurrence; unmark: keep it.")},
+          {"action",
+           choice_property("mark", "unmark", "mark: anonymize this occurrence; unmark: keep it.")},
           {"password", password_property()},
       },
       {"path", "page", "rect", "action"});
@@ -120,8 +117,9 @@ Json pdf_find_text_schema(const SchemaInputs&) {
       {
           {"path", path_property("the PDF")},
           {"text", Json{{"type", "string"}, {"minLength", 1}}},
-          {"go", flag(true, "In the Ornel window, scroll to the occurrence and highlight the "
-                            "matches.")},
+          {"go", flag(true,
+                      "In the Ornel window, scroll to the occurrence and highlight the "
+                      "matches.")},
           {"match_case", flag(false)},
           {"password", password_property()},
           {"whole_word", flag(false)},
@@ -160,17 +158,20 @@ Json pdf_anonymize_schema(const SchemaInputs& in) {
                             {"description",
                              "OCR language: ita, eng, deu, fra, spa, por, or several joined by "
                              "+."}}},
-          {"ocr", flag(true, "Read scanned pages with OCR first, so that their text is analysed "
-                             "too.")},
+          {"ocr", flag(true,
+                       "Read scanned pages with OCR first, so that their text is analysed "
+                       "too.")},
           {"output_path", in.output.output_path},
           {"overwrite", in.output.overwrite},
           {"password", password_property()},
           {"texts", text_list_property("Extra texts to anonymize, as written in the document, "
                                        "even if they are not entities.")},
-          {"types", types_list(in.entity_item,
-                               "Only these types (see pdf_entity_types); omit for the default ones.")},
-          {"use_model", flag(false, "Also use the local AI model (pdf_entity_model), for names, "
-                                    "addresses and free text.")},
+          {"types",
+           types_list(in.entity_item,
+                      "Only these types (see pdf_entity_types); omit for the default ones.")},
+          {"use_model", flag(false,
+                             "Also use the local AI model (pdf_entity_model), for names, "
+                             "addresses and free text.")},
       },
       {"path", "output_path"});
 }
@@ -179,7 +180,8 @@ Json pdf_show_schema(const SchemaInputs&) {
   return object_schema(
       {
           {"path", path_property("the PDF (an original or a working copy)")},
-          {"page", Json{{"type", "integer"}, {"minimum", 1}, {"description", "Page to show, 1-based."}}},
+          {"page",
+           Json{{"type", "integer"}, {"minimum", 1}, {"description", "Page to show, 1-based."}}},
       },
       {"path"});
 }

@@ -71,6 +71,8 @@ std::vector<Tool> build_tools(std::span<const std::string> entity_types) {
   return tools;
 }
 
+namespace catalogue_parts {
+
 std::vector<Tool> make_tools(std::span<const ToolSpec> specs, const SchemaInputs& inputs) {
   std::vector<Tool> tools;
   tools.reserve(specs.size());
@@ -85,9 +87,8 @@ std::vector<Tool> make_tools(std::span<const ToolSpec> specs, const SchemaInputs
 }
 
 Json object_schema(Json properties, std::initializer_list<std::string_view> required) {
-  Json schema{{"type", "object"},
-              {"properties", std::move(properties)},
-              {"additionalProperties", false}};
+  Json schema{
+      {"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
   if (required.size() != 0) {
     Json names = Json::array();
     for (std::string_view name : required) names.push_back(name);
@@ -99,5 +100,21 @@ Json object_schema(Json properties, std::initializer_list<std::string_view> requ
 Json described(std::string_view type, std::string_view description) {
   return Json{{"type", type}, {"description", description}};
 }
+
+Json page_number() { return Json{{"type", "integer"}, {"minimum", 1}}; }
+
+Json page_number(std::string_view description) {
+  return Json{{"type", "integer"}, {"minimum", 1}, {"description", description}};
+}
+
+Json flag(bool default_value) { return Json{{"type", "boolean"}, {"default", default_value}}; }
+
+Json flag(bool default_value, std::string_view description) {
+  return Json{{"type", "boolean"}, {"default", default_value}, {"description", description}};
+}
+
+Json constant(std::string_view value) { return Json{{"const", value}}; }
+
+}  // namespace catalogue_parts
 
 }  // namespace ornel::mcp

@@ -16,11 +16,11 @@ inline constexpr std::size_t kToolCount = 40;
 // Tools that can make their change in an Ornel window: they get `show` and `based_on`, and
 // their output path stops being required.
 inline constexpr std::array<std::string_view, 18> SHOW_TOOLS{
-    "pdf_annotate",          "pdf_edit_pages",      "pdf_watermark",       "pdf_edit_text",
-    "pdf_fill_form",         "pdf_reply_comment",   "pdf_ocr",             "pdf_redact",
-    "pdf_move_text_block",   "pdf_layout_text_block", "pdf_mark_entities", "pdf_mark_occurrence",
-    "pdf_dismiss_entities",  "pdf_add_area",        "pdf_update_area",     "pdf_remove_marks",
-    "pdf_apply_redaction",   "pdf_anonymize",
+    "pdf_annotate",         "pdf_edit_pages",        "pdf_watermark",     "pdf_edit_text",
+    "pdf_fill_form",        "pdf_reply_comment",     "pdf_ocr",           "pdf_redact",
+    "pdf_move_text_block",  "pdf_layout_text_block", "pdf_mark_entities", "pdf_mark_occurrence",
+    "pdf_dismiss_entities", "pdf_add_area",          "pdf_update_area",   "pdf_remove_marks",
+    "pdf_apply_redaction",  "pdf_anonymize",
 };
 
 // The show tools that change anonymisation marks rather than the document.

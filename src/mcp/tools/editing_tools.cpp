@@ -7,19 +7,7 @@
 namespace ornel::mcp {
 namespace {
 
-Json page_number() { return Json{{"type", "integer"}, {"minimum", 1}}; }
-
-Json page_number(std::string_view description) {
-  return Json{{"type", "integer"}, {"minimum", 1}, {"description", description}};
-}
-
-Json flag(bool default_value) { return Json{{"type", "boolean"}, {"default", default_value}}; }
-
-Json flag(bool default_value, std::string_view description) {
-  return Json{{"type", "boolean"}, {"default", default_value}, {"description", description}};
-}
-
-Json constant(std::string_view value) { return Json{{"const", value}}; }
+using namespace catalogue_parts;
 
 // The converters name their own file kind and do not mention the input file.
 Json own_overwrite() { return flag(false, "Replace output_path if it already exists."); }
@@ -75,8 +63,8 @@ Json pdf_merge_schema(const SchemaInputs& in) {
 Json operation_pages() { return Json{{"type", "string"}, {"description", PAGES_NOTE}}; }
 
 Json page_operation() {
-  const Json remove = object_schema({{"op", constant("remove")}, {"pages", operation_pages()}},
-                                    {"op", "pages"});
+  const Json remove =
+      object_schema({{"op", constant("remove")}, {"pages", operation_pages()}}, {"op", "pages"});
   const Json rotate = object_schema(
       {
           {"op", constant("rotate")},
@@ -98,8 +86,9 @@ Json page_operation() {
           {"images",
            Json{{"type", "array"},
                 {"minItems", 1},
-                {"items", described("string",
-                                    "Absolute path of a JPEG, PNG, WebP, GIF, BMP or TIFF image.")}}},
+                {"items",
+                 described("string",
+                           "Absolute path of a JPEG, PNG, WebP, GIF, BMP or TIFF image.")}}},
           {"at", page_number("Position of the first new page, 1-based; page count + 1 appends.")},
           {"fit",
            Json{{"type", "string"},
@@ -199,8 +188,7 @@ Json annotation() {
           {"fill", Json{{"type", "string"},
                         {"pattern", "^#[0-9A-Fa-f]{6}$"},
                         {"description", "Fill colour of a rectangle or ellipse; omit for none."}}},
-          {"width",
-           Json{{"type", "number"}, {"minimum", 0.5}, {"maximum", 20}, {"default", 2}}},
+          {"width", Json{{"type", "number"}, {"minimum", 0.5}, {"maximum", 20}, {"default", 2}}},
       },
       {"type", "page", "shape"});
   return Json{{"oneOf", Json::array({highlight, note, text, stamp, shape})}};
@@ -231,11 +219,11 @@ Json pdf_watermark_schema(const SchemaInputs& in) {
           {"rotation", Json{{"type", "number"},
                             {"default", 45},
                             {"description", "Degrees, counter-clockwise."}}},
-          {"position", Json{{"type", "string"},
-                            {"enum", Json::array({"center", "top-left", "top", "top-right", "left",
-                                                  "right", "bottom-left", "bottom",
-                                                  "bottom-right"})},
-                            {"default", "center"}}},
+          {"position",
+           Json{{"type", "string"},
+                {"enum", Json::array({"center", "top-left", "top", "top-right", "left", "right",
+                                      "bottom-left", "bottom", "bottom-right"})},
+                {"default", "center"}}},
           {"font_size", Json{{"type", "number"},
                              {"minimum", 6},
                              {"maximum", 400},

@@ -7,13 +7,7 @@
 namespace ornel::mcp {
 namespace {
 
-Json page_number() { return Json{{"type", "integer"}, {"minimum", 1}}; }
-
-Json page_number(std::string_view description) {
-  return Json{{"type", "integer"}, {"minimum", 1}, {"description", description}};
-}
-
-Json flag(bool default_value) { return Json{{"type", "boolean"}, {"default", default_value}}; }
+using namespace catalogue_parts;
 
 Json number(std::string_view description) { return described("number", description); }
 
@@ -105,10 +99,9 @@ Json pdf_split_schema(const SchemaInputs& in) {
 Json images_to_pdf_schema(const SchemaInputs& in) {
   return object_schema(
       {
-          {"images",
-           Json{{"type", "array"},
-                {"minItems", 1},
-                {"items", described("string", "Absolute path of a PNG or JPEG image.")}}},
+          {"images", Json{{"type", "array"},
+                          {"minItems", 1},
+                          {"items", described("string", "Absolute path of a PNG or JPEG image.")}}},
           {"fit",
            Json{{"type", "string"}, {"enum", Json::array({"page", "image"})}, {"default", "page"}}},
           {"output_path", in.output.output_path},
@@ -132,9 +125,8 @@ Json pdf_compress_schema(const SchemaInputs& in) {
 }
 
 Json pdf_redact_schema(const SchemaInputs& in) {
-  const Json area =
-      object_schema({{"page", page_number()}, {"rect", rect_property("Area to redact")}},
-                    {"page", "rect"});
+  const Json area = object_schema(
+      {{"page", page_number()}, {"rect", rect_property("Area to redact")}}, {"page", "rect"});
   std::string pages_description = "Pages searched for texts. ";
   pages_description += PAGES_NOTE;
   return object_schema(

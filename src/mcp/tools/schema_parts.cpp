@@ -26,8 +26,8 @@ Json pages_property() { return Json{{"type", "string"}, {"description", PAGES_NO
 
 OutputFileProperties output_file_properties() {
   return OutputFileProperties{
-      .output_path = Json{{"type", "string"},
-                          {"description", "Absolute path of the PDF file to create."}},
+      .output_path =
+          Json{{"type", "string"}, {"description", "Absolute path of the PDF file to create."}},
       .overwrite = Json{{"type", "boolean"},
                         {"default", false},
                         {"description",
@@ -45,9 +45,8 @@ Json text_list_property(std::string_view description) {
 
 Json choice_property(std::string_view first, std::string_view second,
                      std::string_view description) {
-  return Json{{"type", "string"},
-              {"enum", Json::array({first, second})},
-              {"description", description}};
+  return Json{
+      {"type", "string"}, {"enum", Json::array({first, second})}, {"description", description}};
 }
 
 Json strings_to_json(std::span<const std::string> names) {
@@ -69,11 +68,10 @@ Json rect_property(std::string_view label) {
   return Json{
       {"type", "object"},
       {"description", std::move(description)},
-      {"properties",
-       Json{{"x", Json{{"type", "number"}}},
-            {"y", Json{{"type", "number"}}},
-            {"w", Json{{"type", "number"}, {"exclusiveMinimum", 0}}},
-            {"h", Json{{"type", "number"}, {"exclusiveMinimum", 0}}}}},
+      {"properties", Json{{"x", Json{{"type", "number"}}},
+                          {"y", Json{{"type", "number"}}},
+                          {"w", Json{{"type", "number"}, {"exclusiveMinimum", 0}}},
+                          {"h", Json{{"type", "number"}, {"exclusiveMinimum", 0}}}}},
       {"required", Json::array({"x", "y", "w", "h"})},
       {"additionalProperties", false},
   };

@@ -45,8 +45,7 @@ OutputFileProperties output_file_properties();
 // A non-empty list of non-empty texts.
 Json text_list_property(std::string_view description);
 // A text with exactly two allowed values, in the given order.
-Json choice_property(std::string_view first, std::string_view second,
-                     std::string_view description);
+Json choice_property(std::string_view first, std::string_view second, std::string_view description);
 // The names as a JSON array of strings, in the given order.
 Json strings_to_json(std::span<const std::string> names);
 // One item of a `types` list: a string, limited to the names when there are any.

@@ -13,6 +13,9 @@
 
 namespace ornel::mcp {
 
+// The pieces the group tables are made of; used only inside the catalogue.
+namespace catalogue_parts {
+
 // What a group's schema builders may use: one copy of the shared output pair per group
 // call, and the `types` item made from the announced entity-type names.
 struct SchemaInputs {
@@ -45,8 +48,18 @@ std::vector<Tool> make_tools(std::span<const ToolSpec> specs, const SchemaInputs
 
 // A closed object schema; "required" is left out when `required` is empty.
 Json object_schema(Json properties, std::initializer_list<std::string_view> required);
-// A schema with only a description, or only a type and a description.
+// {"type": type, "description": description}.
 Json described(std::string_view type, std::string_view description);
+// A 1-based page number, with or without a description.
+Json page_number();
+Json page_number(std::string_view description);
+// A boolean with its default, with or without a description.
+Json flag(bool default_value);
+Json flag(bool default_value, std::string_view description);
+// A discriminator property: only a "const", no "type".
+Json constant(std::string_view value);
+
+}  // namespace catalogue_parts
 
 // The group builders, each in catalogue order, with the coordinates and output notes
 // already in their descriptions; the show and privacy passes have not run yet.

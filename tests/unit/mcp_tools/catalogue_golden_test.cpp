@@ -66,8 +66,8 @@ RunResult run_program(const std::vector<std::string>& args, const fs::path& outp
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   RunResult result;
@@ -94,9 +94,8 @@ TEST(CatalogueSnapshot, EverySchemaPassesJsonSchemaValidator) {
   const fs::path dump_file = fs::current_path() / "mcp_tools_schemas.json";
   write_text(dump_file, dump_compact(dump));
   const fs::path script = fs::path(ORNEL_SOURCE_DIR) / "tests/unit/mcp_tools/check_schemas.py";
-  const RunResult run =
-      run_program({"/usr/bin/python3", script.string(), dump_file.string()},
-                  fs::current_path() / "mcp_tools_schemas.log");
+  const RunResult run = run_program({"/usr/bin/python3", script.string(), dump_file.string()},
+                                    fs::current_path() / "mcp_tools_schemas.log");
   EXPECT_EQ(run.status, 0) << run.output;
 }
 

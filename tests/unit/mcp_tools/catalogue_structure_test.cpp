@@ -195,9 +195,8 @@ TEST(CatalogueStructure, ToolsOutsideTheShowListKeepTheirOutputPathRequired) {
       requiring.push_back(tool.name);
     }
   }
-  EXPECT_EQ(requiring, (std::vector<std::string>{"pdf_merge", "pdf_to_docx",
-                                                 "pdf_extract_roi_xlsx", "images_to_pdf",
-                                                 "pdf_compress"}));
+  EXPECT_EQ(requiring, (std::vector<std::string>{"pdf_merge", "pdf_to_docx", "pdf_extract_roi_xlsx",
+                                                 "images_to_pdf", "pdf_compress"}));
 }
 
 TEST(CatalogueStructure, OperationsTableFollowsTheCatalogue) {
@@ -296,9 +295,10 @@ TEST(CatalogueStructure, OnlyTheFractionalBoundsAreWrittenAsFractions) {
 TEST(CatalogueStructure, SerialisedKeysAreSorted) {
   const std::vector<Tool> tools = build_tools(kNoNames);
   const std::string info = dump_compact(tool_json(tools.front()));
-  EXPECT_TRUE(info.starts_with(R"({"annotations":{"destructiveHint":false,"idempotentHint":true,)"
-                               R"("openWorldHint":false,"readOnlyHint":true,"title":"PDF information"},)"
-                               R"("description":)"))
+  EXPECT_TRUE(
+      info.starts_with(R"({"annotations":{"destructiveHint":false,"idempotentHint":true,)"
+                       R"("openWorldHint":false,"readOnlyHint":true,"title":"PDF information"},)"
+                       R"("description":)"))
       << info;
   EXPECT_NE(info.find(R"("inputSchema":{"additionalProperties":false,"properties":{"password":)"),
             std::string::npos)

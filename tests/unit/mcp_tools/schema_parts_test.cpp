@@ -34,7 +34,8 @@ TEST(SchemaParts, PathTextsDifferOnlyInTheNounPhrase) {
   EXPECT_EQ(the,
             "Absolute path of the PDF, or \"current\" for the document open in Ornel (see "
             "pdf_current_document).");
-  EXPECT_EQ(a, "Absolute path of a PDF" + the.substr(std::string("Absolute path of the PDF").size()));
+  EXPECT_EQ(a,
+            "Absolute path of a PDF" + the.substr(std::string("Absolute path of the PDF").size()));
 }
 
 TEST(SchemaParts, NotesJoinWithOneSpace) {
