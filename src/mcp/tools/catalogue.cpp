@@ -73,15 +73,15 @@ std::vector<Tool> build_tools(std::span<const std::string> entity_types) {
 
 namespace catalogue_parts {
 
-std::vector<Tool> make_tools(std::span<const ToolSpec> specs, const SchemaInputs& inputs) {
+std::vector<Tool> make_tools(std::span<const ToolRow> rows, const SchemaInputs& inputs) {
   std::vector<Tool> tools;
-  tools.reserve(specs.size());
-  for (const ToolSpec& spec : specs) {
-    std::string description(spec.description);
-    if (spec.notes.coordinates) description = join_notes(description, {COORDINATES_NOTE});
-    if (spec.notes.output) description = join_notes(description, {OUTPUT_NOTE});
+  tools.reserve(rows.size());
+  for (const ToolRow& row : rows) {
+    std::string description(row.description);
+    if (row.notes.coordinates) description = join_notes(description, {COORDINATES_NOTE});
+    if (row.notes.output) description = join_notes(description, {OUTPUT_NOTE});
     tools.push_back(
-        make_tool(spec.name, spec.title, std::move(description), spec.schema(inputs), spec.hints));
+        make_tool(row.name, row.title, std::move(description), row.schema(inputs), row.hints));
   }
   return tools;
 }

@@ -319,7 +319,7 @@ Json pdf_extract_roi_xlsx_schema(const SchemaInputs&) {
 }
 
 // clang-format off
-const std::array<ToolSpec, 12> kEditingTools{{
+const std::array<ToolRow, 12> kEditingTools{{
     {"pdf_info", "PDF information", kReadOnly,
      R"~(Reads a PDF on this device: page count, size and rotation of every page, metadata, encryption and permissions, and for every page whether it is native (has a text layer) or scanned (an image that needs OCR); unknown beyond the first 100 pages. ocrText: true marks pages whose text came from an earlier OCR. Use it first to decide between text tools and pdf_ocr.)~",
      {}, pdf_info_schema},

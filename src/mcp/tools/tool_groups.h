@@ -30,7 +30,7 @@ struct GroupNotes {
 };
 
 // One row of a group table.
-struct ToolSpec {
+struct ToolRow {
   std::string_view name;
   std::string_view title;
   ToolHints hints;
@@ -44,7 +44,7 @@ inline constexpr ToolHints kChanges{};
 inline constexpr ToolHints kIdempotentOnly{.idempotent = true};
 
 // Makes the tools of one table, in table order.
-std::vector<Tool> make_tools(std::span<const ToolSpec> specs, const SchemaInputs& inputs);
+std::vector<Tool> make_tools(std::span<const ToolRow> rows, const SchemaInputs& inputs);
 
 // A closed object schema; "required" is left out when `required` is empty.
 Json object_schema(Json properties, std::initializer_list<std::string_view> required);
