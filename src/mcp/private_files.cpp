@@ -1,0 +1,87 @@
+// Thin adapter over POSIX file calls: owner-only modes, append-mode single writes and an
+// advisory lock around trace rotation have no portable form in the standard library.
+#include "mcp/private_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace ornel::mcp {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+std::expected<void, std::error_code> ensure_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  if (folder.has_parent_path()) {
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  if (!fs::is_directory(folder, ec)) {
+    return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+  }
+  return {};
+}
+
+bool append_private(const fs::path& file, std::string_view bytes) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return false;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd.get(), data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void rotate_when_larger(const fs::path& file, const fs::path& previous, std::uintmax_t limit) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return;
+  if (static_cast<std::uintmax_t>(opened.st_size) <= limit) return;
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return;
+  }
+  // Another process may have rotated it while this one waited: rotate only the file that
+  // still stands under the name and is still too large.
+  struct stat current {};
+  struct stat now {};
+  if (::stat(file.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
+      current.st_ino == opened.st_ino && ::fstat(fd.get(), &now) == 0 &&
+      static_cast<std::uintmax_t>(now.st_size) > limit) {
+    std::rename(file.c_str(), previous.c_str());
+  }
+  ::flock(fd.get(), LOCK_UN);
+}
+
+}  // namespace ornel::mcp

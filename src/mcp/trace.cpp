@@ -1,0 +1,132 @@
+#include "mcp/trace.h"
+
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+#include "mcp/private_files.h"
+
+namespace ornel::mcp {
+namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (!is_continuation(c)) ++n;
+  }
+  return n;
+}
+
+Json redact_text(const std::string& text) {
+  // Four bytes per character at most: a short text cannot be over the limit.
+  if (text.size() <= kTraceTextChars) return text;
+  const std::size_t chars = count_chars(text);
+  if (chars <= kTraceTextChars) return text;
+  std::string cut;
+  prefix_chars(cut, text, kTraceTextChars);
+  cut += fmt::format("\u2026 [+{} caratteri]", chars - kTraceTextChars);
+  return cut;
+}
+
+bool looks_secret(std::string_view key) {
+  static constexpr std::array<std::string_view, 5> kWords = {"password", "passwd", "passphrase",
+                                                             "secret", "token"};
+  const std::string lower = to_lower_ascii(key);
+  for (std::string_view word : kWords) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void prefix_chars(std::string& destination, std::string_view source, std::size_t count) {
+  destination.reserve(destination.size() + std::min(count, (source.size() + 3) / 4));
+  std::size_t end = 0;
+  std::size_t seen = 0;
+  while (end < source.size()) {
+    if (!is_continuation(source[end])) {
+      if (seen == count) break;
+      ++seen;
+    }
+    ++end;
+  }
+  destination.append(source.substr(0, end));
+}
+
+Json redact_for_trace(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return redact_text(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      Json out = Json::array();
+      for (const Json& item : value) out.push_back(redact_for_trace(item));
+      return out;
+    }
+    case Json::value_t::object: {
+      auto type = value.find("type");
+      const bool image = type != value.end() && type->is_string() && *type == "image";
+      Json out = Json::object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (image && it.key() == "data" && it->is_string()) {
+          const std::size_t bytes = it->get_ref<const std::string&>().size();
+          out[it.key()] = fmt::format("<{} KB>", bytes * 3 / 4096);
+        } else {
+          out[it.key()] = redact_for_trace(*it);
+        }
+      }
+      return out;
+    }
+    default:
+      return value;
+  }
+}
+
+Json mask_secrets(const Json& value) {
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(mask_secrets(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  Json out = Json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    out[it.key()] = looks_secret(it.key()) ? Json(kMaskedSecret) : mask_secrets(*it);
+  }
+  return out;
+}
+
+std::int64_t trace_timestamp_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+void write_trace(const TraceLog& trace, std::string_view kind, Json payload) {
+  if (!trace.folder) return;
+  Json record = Json::object();
+  Json redacted = redact_for_trace(payload);
+  if (redacted.is_object()) {
+    for (auto it = redacted.begin(); it != redacted.end(); ++it) {
+      record[it.key()] = std::move(*it);
+    }
+  }
+  record["ts"] = trace_timestamp_ms();
+  record["session"] = trace.session;
+  record["kind"] = kind;
+  std::string line;
+  line.reserve(128);
+  line = dump_compact(record);
+  line += '\n';
+
+  const fs::path& folder = *trace.folder;
+  (void)ensure_private_folder(folder);
+  rotate_when_larger(folder / kTraceFileName, folder / kPreviousTraceFileName, kTraceRotateBytes);
+  (void)append_private(folder / kTraceFileName, line);
+}
+
+}  // namespace ornel::mcp
