@@ -1,6 +1,7 @@
 #include "mcp/progress.h"
 
 #include <cmath>
+#include <utility>
 
 namespace ornel::mcp {
 
@@ -12,11 +13,15 @@ ProgressForwarder::ProgressForwarder(ProgressSender channel,
                                      std::shared_ptr<std::atomic<bool>> stopped)
     : m_channel(std::move(channel)), m_stopped(std::move(stopped)) {}
 
+ProgressForwarder::ProgressForwarder(ProgressForwarder&& other) noexcept
+    : m_channel(std::exchange(other.m_channel, std::nullopt)),
+      m_stopped(std::exchange(other.m_stopped, nullptr)) {}
+
 ProgressForwarder& ProgressForwarder::operator=(ProgressForwarder&& other) noexcept {
   if (this != &other) {
     stop();
-    m_channel = std::move(other.m_channel);
-    m_stopped = std::move(other.m_stopped);
+    m_channel = std::exchange(other.m_channel, std::nullopt);
+    m_stopped = std::exchange(other.m_stopped, nullptr);
   }
   return *this;
 }

@@ -32,7 +32,7 @@ class ProgressForwarder {
  public:
   ProgressForwarder() = default;
   ProgressForwarder(ProgressSender channel, std::shared_ptr<std::atomic<bool>> stopped);
-  ProgressForwarder(ProgressForwarder&&) noexcept = default;
+  ProgressForwarder(ProgressForwarder&& other) noexcept;
   ProgressForwarder& operator=(ProgressForwarder&& other) noexcept;
   ProgressForwarder(const ProgressForwarder&) = delete;
   ProgressForwarder& operator=(const ProgressForwarder&) = delete;
