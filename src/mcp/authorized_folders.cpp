@@ -51,8 +51,8 @@ Task<std::vector<fs::path>> authorized_folders(const McpServer& server,
 
   if (context.peer) {
     const auto hello = context.peer->client_hello();
-    const bool announced = hello && hello->capabilities.is_object() &&
-                           hello->capabilities.contains("roots");
+    const bool announced =
+        hello && hello->capabilities.is_object() && hello->capabilities.contains("roots");
     if (announced && version_before(hello->requested_version, kStatelessVersion)) {
       auto answer = co_await context.peer->request("roots/list", Json::object(),
                                                    server.roots_time_limit, context.cancel);

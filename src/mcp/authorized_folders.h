@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // roots only when it announced the roots capability in an `initialize` that asked for a
 // version before the stateless one; that request has a time limit and ends with the
 // request's cancellation.
-Task<std::vector<fs::path>> authorized_folders(const McpServer& server, const RequestContext& context);
+Task<std::vector<fs::path>> authorized_folders(const McpServer& server,
+                                               const RequestContext& context);
 
 // Steps 5 to 7 on collected paths: canonical existing folders, path order, no repeats.
 std::vector<fs::path> canonical_folders(const std::vector<fs::path>& collected);

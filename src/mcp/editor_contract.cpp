@@ -114,19 +114,22 @@ std::expected<EditorError, std::string> read_editor_error(const Json& value) {
   if (value.is_object()) {
     auto code = value.find("code");
     auto message = value.find("message");
-    if (code == value.end()) return std::unexpected(std::string("invalid EditorError: missing \"code\""));
+    if (code == value.end())
+      return std::unexpected(std::string("invalid EditorError: missing \"code\""));
     if (message == value.end()) {
       return std::unexpected(std::string("invalid EditorError: missing \"message\""));
     }
     if (!code->is_string() || !message->is_string()) {
-      return std::unexpected(std::string("invalid EditorError: \"code\" and \"message\" must be texts"));
+      return std::unexpected(
+          std::string("invalid EditorError: \"code\" and \"message\" must be texts"));
     }
     return EditorError{code->get<std::string>(), message->get<std::string>()};
   }
   if (value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string()) {
     return EditorError{value[0].get<std::string>(), value[1].get<std::string>()};
   }
-  return std::unexpected(std::string("invalid EditorError: expected an object with \"code\" and \"message\""));
+  return std::unexpected(
+      std::string("invalid EditorError: expected an object with \"code\" and \"message\""));
 }
 
 Json editor_error_json(const EditorError& error) {

@@ -65,12 +65,12 @@ class ToolCaller {
 
 // One tool call's record, built by tool execution and lent to the editor-operation runner.
 struct CallContext {
-  std::vector<fs::path> folders;                // authorized folders of the call
-  std::optional<fs::path> copy_path;            // the document, when it goes to a desktop window
-  std::optional<std::string> window;            // label of the desktop window showing it
+  std::vector<fs::path> folders;      // authorized folders of the call
+  std::optional<fs::path> copy_path;  // the document, when it goes to a desktop window
+  std::optional<std::string> window;  // label of the desktop window showing it
   std::optional<std::string> document_name;
   std::optional<Json> based_on;
-  std::map<std::string, fs::path> inputs;       // "in0", "in1"... to file path
+  std::map<std::string, fs::path> inputs;  // "in0", "in1"... to file path
 };
 
 using OutputFiles = std::map<std::string, std::vector<std::uint8_t>>;
@@ -94,10 +94,10 @@ class EditorOperationRunner {
 
 // The MCP server handler of the process, shared read-only by the session and every request.
 struct McpServer {
-  asio::any_io_executor executor;                   // the asynchronous runtime
-  AppDataDir app_data;                              // settings and trace live below it
-  std::vector<fs::path> fixed_roots;                // "--root" options, then ORNEL_MCP_ROOTS
-  std::shared_ptr<BridgeStateWatch> editor_state;   // the hidden editor's watched state
+  asio::any_io_executor executor;                  // the asynchronous runtime
+  AppDataDir app_data;                             // settings and trace live below it
+  std::vector<fs::path> fixed_roots;               // "--root" options, then ORNEL_MCP_ROOTS
+  std::shared_ptr<BridgeStateWatch> editor_state;  // the hidden editor's watched state
   std::shared_ptr<std::atomic<bool>> notifier_started = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WorkingCopies> working_copies;
   std::shared_ptr<const TraceLog> trace;
@@ -105,8 +105,10 @@ struct McpServer {
   std::shared_ptr<ToolCaller> tools;
   std::shared_ptr<EditorOperationRunner> runner;
 
-  std::chrono::steady_clock::duration editor_wait = std::chrono::seconds(20);       // tools/list waits this long
-  std::chrono::steady_clock::duration roots_time_limit = std::chrono::seconds(10);  // for the client's roots/list
+  std::chrono::steady_clock::duration editor_wait =
+      std::chrono::seconds(20);  // tools/list waits this long
+  std::chrono::steady_clock::duration roots_time_limit =
+      std::chrono::seconds(10);  // for the client's roots/list
 };
 
 }  // namespace ornel::mcp

@@ -35,8 +35,10 @@ std::optional<McpPrefs> read_prefs(const JsonDocument& doc) {
   const Json& v = doc.value;
   if (v.is_object()) {
     if (doc.has_duplicate("/enabled") || doc.has_duplicate("/folders")) return std::nullopt;
-    if (auto it = v.find("enabled"); it != v.end() && !read_enabled(*it, prefs)) return std::nullopt;
-    if (auto it = v.find("folders"); it != v.end() && !read_folders(*it, prefs)) return std::nullopt;
+    if (auto it = v.find("enabled"); it != v.end() && !read_enabled(*it, prefs))
+      return std::nullopt;
+    if (auto it = v.find("folders"); it != v.end() && !read_folders(*it, prefs))
+      return std::nullopt;
     return prefs;
   }
   if (v.is_array() && v.size() <= 2) {
@@ -49,7 +51,8 @@ std::optional<McpPrefs> read_prefs(const JsonDocument& doc) {
 
 std::string json_error_text(const std::exception& ex) {
   std::string what = ex.what();
-  if (const auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
+  if (const auto pos = what.find("] ");
+      what.starts_with("[json.exception") && pos != std::string::npos) {
     what.erase(0, pos + 2);
   }
   return what;
@@ -144,9 +147,9 @@ Task<std::expected<bool, std::string>> pick_mcp_folder(AppDataDir app_data, Fold
   bool listed = false;
   for (const fs::path& f : prefs.folders) listed = listed || same_path(f, folder);
   if (!listed) prefs.folders.push_back(std::move(folder));
-  if (auto saved = save_mcp_prefs(app_data, prefs); !saved) co_return std::unexpected(saved.error());
+  if (auto saved = save_mcp_prefs(app_data, prefs); !saved)
+    co_return std::unexpected(saved.error());
   co_return true;
 }
 
 }  // namespace ornel::mcp
-

@@ -44,7 +44,8 @@ std::optional<Json> progress_params(const ProgressToken& token, const ProgressRe
 }
 
 Task<void> progress_forwarder(ProgressSender receiver, ProgressToken token,
-                              std::shared_ptr<Peer> peer, std::shared_ptr<std::atomic<bool>> stopped) {
+                              std::shared_ptr<Peer> peer,
+                              std::shared_ptr<std::atomic<bool>> stopped) {
   for (;;) {
     std::optional<ProgressReport> report = co_await receiver.receive();
     if (!report || stopped->load()) co_return;

@@ -61,6 +61,7 @@ std::optional<Json> progress_params(const ProgressToken& token, const ProgressRe
 
 // The forwarder task: sends each report in order until the channel closes or it is stopped.
 Task<void> progress_forwarder(ProgressSender receiver, ProgressToken token,
-                              std::shared_ptr<Peer> peer, std::shared_ptr<std::atomic<bool>> stopped);
+                              std::shared_ptr<Peer> peer,
+                              std::shared_ptr<std::atomic<bool>> stopped);
 
 }  // namespace ornel::mcp

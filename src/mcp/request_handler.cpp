@@ -137,7 +137,8 @@ Task<Outcome> list(const McpServer& server, const std::string&, Json, RequestCon
   co_return Json{{"tools", std::move(tools)}};
 }
 
-Task<Outcome> call(const McpServer& server, const std::string&, Json params, RequestContext context) {
+Task<Outcome> call(const McpServer& server, const std::string&, Json params,
+                   RequestContext context) {
   if (!params.is_object()) params = Json::object();
   auto name_it = params.find("name");
   if (name_it == params.end() || !name_it->is_string()) {
@@ -220,7 +221,8 @@ constexpr std::array<MethodRow, 18> kMethods = {{
 Task<std::expected<Json, RpcError>> handle_request(const McpServer& server, std::string method,
                                                    Json params, RequestContext context) {
   for (const MethodRow& row : kMethods) {
-    if (row.name == method) co_return co_await row.run(server, method, std::move(params), std::move(context));
+    if (row.name == method)
+      co_return co_await row.run(server, method, std::move(params), std::move(context));
   }
   co_return std::unexpected(method_not_found(method));
 }

@@ -36,7 +36,8 @@ Task<std::expected<Json, RpcError>> handle_request(const McpServer& server, std:
 // The session's request handler over one `McpServer`.
 class McpRequestHandler final : public RequestHandler {
  public:
-  explicit McpRequestHandler(std::shared_ptr<const McpServer> server) : m_server(std::move(server)) {}
+  explicit McpRequestHandler(std::shared_ptr<const McpServer> server)
+      : m_server(std::move(server)) {}
 
   Task<std::expected<Json, RpcError>> handle_request(std::string method, Json params,
                                                      RequestContext context) override;

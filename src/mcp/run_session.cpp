@@ -35,8 +35,8 @@ TraceLog make_trace_log(const AppDataDir& app_data) {
 }
 
 void spawn_mcp_server(std::shared_ptr<const McpServer> server, std::function<void()> exit_app) {
-  auto session = Session::create(server->executor, stdout_sink(),
-                                 std::make_shared<McpRequestHandler>(server));
+  auto session =
+      Session::create(server->executor, stdout_sink(), std::make_shared<McpRequestHandler>(server));
   start_stdin_reader(session);
   asio::co_spawn(server->executor, run_mcp_server(session, server, std::move(exit_app)),
                  asio::detached);

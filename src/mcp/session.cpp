@@ -60,7 +60,9 @@ std::shared_ptr<Session> Session::create(asio::any_io_executor executor,
 
 Session::Session(asio::any_io_executor executor, std::shared_ptr<LineSink> sink,
                  std::shared_ptr<RequestHandler> handler)
-    : m_executor(executor), m_sink(std::move(sink)), m_handler(std::move(handler)),
+    : m_executor(executor),
+      m_sink(std::move(sink)),
+      m_handler(std::move(handler)),
       m_lines(executor) {}
 
 void Session::feed_line(std::string line) { m_lines.send(std::move(line)); }
@@ -205,8 +207,8 @@ Task<Session::Step> Session::handshake_step(Message message, std::string& failur
   if (named.present && !named.text) {
     answer(message.id, std::unexpected(malformed_meta_error({kMetaProtocolVersion})));
   } else {
-    answer(message.id, std::unexpected(unsupported_version_error(
-                           named.text ? Json(*named.text) : Json())));
+    answer(message.id,
+           std::unexpected(unsupported_version_error(named.text ? Json(*named.text) : Json())));
   }
   co_return Step::Waiting;
 }
@@ -219,8 +221,8 @@ Session::Initialize Session::answer_initialize(const Json& id, const Json& param
     }
   }
   if (requested == nullptr) {
-    const bool written =
-        answer(id, std::unexpected(invalid_params("initialize: \"protocolVersion\" must be a text")));
+    const bool written = answer(
+        id, std::unexpected(invalid_params("initialize: \"protocolVersion\" must be a text")));
     return written ? Initialize::Refused : Initialize::WriteFailed;
   }
   ClientHello hello;
@@ -244,8 +246,7 @@ Session::Initialize Session::answer_initialize(const Json& id, const Json& param
   return answer(id, std::move(result)) ? Initialize::Answered : Initialize::WriteFailed;
 }
 
-std::optional<RpcError> Session::check_request(const Message& message,
-                                               std::string& version) const {
+std::optional<RpcError> Session::check_request(const Message& message, std::string& version) const {
   const Json meta = meta_of(params_of(message.body));
   const MetaVersion named = meta_protocol_version(meta);
   if (named.present && !named.text) return malformed_meta_error({kMetaProtocolVersion});

@@ -55,11 +55,11 @@ class Peer {
 
 // One request as its handler receives it.
 struct RequestContext {
-  Json id;                        // the JSON-RPC id: a text or an integer
-  Json meta;                      // the request's "_meta" object, or null
-  std::string protocol_version;   // named in "_meta", else the negotiated one
+  Json id;                       // the JSON-RPC id: a text or an integer
+  Json meta;                     // the request's "_meta" object, or null
+  std::string protocol_version;  // named in "_meta", else the negotiated one
   std::shared_ptr<Peer> peer;
-  std::stop_token cancel;         // requested by the client's cancellation notice
+  std::stop_token cancel;  // requested by the client's cancellation notice
 };
 
 // The server side of the method table.
@@ -114,8 +114,8 @@ class Session final : public Peer, public std::enable_shared_from_this<Session> 
   Task<Step> handshake_step(Message message, std::string& failure);
   void process(Message message);
   void dispatch_request(Message message);
-  static Task<void> run_request(std::shared_ptr<Session> self, std::string key,
-                                std::string method, Json params, RequestContext context);
+  static Task<void> run_request(std::shared_ptr<Session> self, std::string key, std::string method,
+                                Json params, RequestContext context);
   void handle_notification(const Message& message);
   void route_response(const Message& message);
   Initialize answer_initialize(const Json& id, const Json& params, bool first);

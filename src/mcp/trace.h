@@ -20,8 +20,8 @@ inline constexpr std::size_t kTraceTextChars = 8000;
 inline constexpr std::string_view kMaskedSecret = "***";
 
 struct TraceLog {
-  std::string session;              // the process id in decimal
-  std::optional<fs::path> folder;   // the MCP data folder; none: nothing is traced
+  std::string session;             // the process id in decimal
+  std::optional<fs::path> folder;  // the MCP data folder; none: nothing is traced
 };
 
 // Appends one record {"ts", "session", "kind", payload members...} after redacting the

@@ -28,7 +28,8 @@ Json tool(std::string_view name, std::string_view title, bool read_only) {
               {"description", std::string(title) + " (test catalogue)."},
               {"inputSchema",
                {{"type", "object"},
-                {"properties", {{"path", {{"type", "string"}, {"description", "Absolute path of the PDF."}}}}},
+                {"properties",
+                 {{"path", {{"type", "string"}, {"description", "Absolute path of the PDF."}}}}},
                 {"additionalProperties", false}}},
               {"annotations",
                {{"title", title},
@@ -71,7 +72,8 @@ class TestTools final : public ToolCaller {
     ToolResult result;
     if (name == "pdf_info") {
       Json folders = Json::array();
-      for (const auto& f : co_await authorized_folders(server, context)) folders.push_back(f.string());
+      for (const auto& f : co_await authorized_folders(server, context))
+        folders.push_back(f.string());
       result.content.push_back(text_content("Authorized folders: " + dump_compact(folders)));
       result.structured_content = Json{{"folders", std::move(folders)}};
       co_return result;

@@ -15,8 +15,9 @@ TEST(McpAuthorizedFolders, CanonicalExistingFoldersSortedOnce) {
   fs::create_directories(base / "B");
   fs::create_symlink(base / "a", base / "link");
   dir.write("file.pdf", "%PDF-");
-  const auto folders = canonical_folders({base / "b", base / "a/", base / "link", base / "./a", base / "gone",
-                                          base / "file.pdf", base / "B", base / "b/../a"});
+  const auto folders =
+      canonical_folders({base / "b", base / "a/", base / "link", base / "./a", base / "gone",
+                         base / "file.pdf", base / "B", base / "b/../a"});
   EXPECT_EQ(folders, (std::vector<fs::path>{base / "B", base / "a", base / "b"}));
 }
 
@@ -36,7 +37,8 @@ TEST(McpAuthorizedFolders, EverySourceContributes) {
 }
 
 TEST(McpAuthorizedFolders, RootsAnswerKeepsLocalFileUrlsOnly) {
-  const Json answer = Json::parse(R"({"roots":[{"uri":"file:///srv/a%20b","name":"x"},{"uri":"http://h/x"},
+  const Json answer =
+      Json::parse(R"({"roots":[{"uri":"file:///srv/a%20b","name":"x"},{"uri":"http://h/x"},
       {"uri":"file://localhost/srv/c"},{"uri":"file://nas/share"},{"name":"no uri"},{"uri":"not a url"}]})");
   EXPECT_EQ(root_paths(answer), (std::vector<fs::path>{"/srv/a b", "/srv/c"}));
   EXPECT_TRUE(root_paths(Json::parse(R"({"roots":"x"})")).empty());

@@ -64,8 +64,9 @@ class MemorySink final : public LineSink {
   }
 
   Json wait_answer(const Json& id, std::chrono::milliseconds limit = 5s) {
-    return wait_for([&](const Json& f) { return f.contains("id") && f["id"] == id && !f.contains("method"); },
-                    limit);
+    return wait_for(
+        [&](const Json& f) { return f.contains("id") && f["id"] == id && !f.contains("method"); },
+        limit);
   }
 
   std::vector<Json> frames() const {
@@ -99,22 +100,25 @@ class FakeCatalogue final : public ToolCatalogue {
   std::vector<Json> build_tools(const std::vector<std::string>& entity_types) const override {
     std::vector<Json> tools;
     auto add = [&](std::string_view name) {
-      tools.push_back(Json{{"name", name},
-                           {"title", std::string(name)},
-                           {"description", "fake"},
-                           {"inputSchema",
-                            {{"type", "object"},
-                             {"properties", {{"types", {{"type", "array"}, {"items", {{"enum", entity_types}}}}}}},
-                             {"additionalProperties", false}}},
-                           {"annotations",
-                            {{"title", std::string(name)},
-                             {"readOnlyHint", true},
-                             {"destructiveHint", false},
-                             {"idempotentHint", true},
-                             {"openWorldHint", false}}}});
+      tools.push_back(Json{
+          {"name", name},
+          {"title", std::string(name)},
+          {"description", "fake"},
+          {"inputSchema",
+           {{"type", "object"},
+            {"properties", {{"types", {{"type", "array"}, {"items", {{"enum", entity_types}}}}}}},
+            {"additionalProperties", false}}},
+          {"annotations",
+           {{"title", std::string(name)},
+            {"readOnlyHint", true},
+            {"destructiveHint", false},
+            {"idempotentHint", true},
+            {"openWorldHint", false}}}});
     };
     for (const ToolOperation& row : TOOL_OPERATIONS) add(row.tool);
-    for (std::string_view n : {"pdf_anonymize", "pdf_show", "pdf_current_document", "pdf_duplicate_current"}) add(n);
+    for (std::string_view n :
+         {"pdf_anonymize", "pdf_show", "pdf_current_document", "pdf_duplicate_current"})
+      add(n);
     return tools;
   }
 };
@@ -143,9 +147,8 @@ class FakeRunner final : public EditorOperationRunner {
     co_return EditorOutcome{Json{{"operation", operation}}, std::nullopt, {}};
   }
 
-  std::function<bool(const RequestContext&, std::size_t)> drained = [](const RequestContext&, std::size_t) {
-    return true;
-  };
+  std::function<bool(const RequestContext&, std::size_t)> drained =
+      [](const RequestContext&, std::size_t) { return true; };
 };
 
 // Tool execution: "slow" waits for cancellation, "folders" answers the authorized folders,
@@ -165,7 +168,8 @@ class FakeTools final : public ToolCaller {
     }
     if (name == "pdf_info") {
       Json folders = Json::array();
-      for (const fs::path& f : co_await authorized_folders(server, context)) folders.push_back(f.string());
+      for (const fs::path& f : co_await authorized_folders(server, context))
+        folders.push_back(f.string());
       ToolResult r;
       r.content.push_back(text_content("folders"));
       r.structured_content = Json{{"folders", folders}};
@@ -173,7 +177,8 @@ class FakeTools final : public ToolCaller {
     }
     if (name == "pdf_ocr") {
       CallContext call;
-      auto outcome = co_await server.runner->run_editor_operation(server, context, call, "ocr", arguments);
+      auto outcome =
+          co_await server.runner->run_editor_operation(server, context, call, "ocr", arguments);
       if (!outcome) co_return std::unexpected(outcome.error());
       ToolResult r;
       r.content.push_back(text_content("done"));
@@ -214,7 +219,8 @@ struct Harness {
   void write_prefs(std::string_view text) { dir.write("mcp/settings.json", text); }
 
   void start() {
-    session = Session::create(runtime.executor(), sink, std::make_shared<McpRequestHandler>(server));
+    session =
+        Session::create(runtime.executor(), sink, std::make_shared<McpRequestHandler>(server));
     runtime.spawn(run_mcp_server(session, server, [this] { exited.set_value(); }));
   }
 

@@ -52,7 +52,8 @@ TEST(McpPrefs, SavingWritesTheFixedFormatPrivately) {
   ASSERT_TRUE(save_mcp_prefs(dir.path(), prefs));
   const fs::path file = dir.path() / "mcp" / "settings.json";
   EXPECT_EQ(TempDir::read(file),
-            "{\n  \"enabled\": true,\n  \"folders\": [\n    \"/home/u/Documenti\",\n    \"/tmp/a\\\\b\"\n  ]\n}");
+            "{\n  \"enabled\": true,\n  \"folders\": [\n    \"/home/u/Documenti\",\n    "
+            "\"/tmp/a\\\\b\"\n  ]\n}");
   EXPECT_EQ(load_mcp_prefs(dir.path()), prefs);
   ASSERT_TRUE(save_mcp_prefs(dir.path(), McpPrefs{}));
   EXPECT_EQ(TempDir::read(file), "{\n  \"enabled\": false,\n  \"folders\": []\n}");
@@ -93,7 +94,8 @@ class ScriptedPicker final : public FolderPicker {
 
 std::expected<bool, std::string> pick(Runtime& rt, const AppDataDir& data, FolderPicker& picker) {
   std::promise<std::expected<bool, std::string>> done;
-  rt.spawn([](AppDataDir d, FolderPicker& p, std::promise<std::expected<bool, std::string>>& out) -> Task<void> {
+  rt.spawn([](AppDataDir d, FolderPicker& p,
+              std::promise<std::expected<bool, std::string>>& out) -> Task<void> {
     out.set_value(co_await pick_mcp_folder(d, p, "preferences"));
   }(data, picker, done));
   return done.get_future().get();
@@ -119,7 +121,8 @@ TEST(McpFolderPick, ChoosingAddsOnceAndClosingChangesNothing) {
 
   ScriptedPicker url(FolderAnswer(FolderUrl{"file:///srv/dati%20condivisi"}));
   EXPECT_EQ(pick(rt, dir.path(), url), true);
-  EXPECT_EQ(load_mcp_prefs(dir.path()).folders, (std::vector<fs::path>{chosen, "/srv/dati condivisi"}));
+  EXPECT_EQ(load_mcp_prefs(dir.path()).folders,
+            (std::vector<fs::path>{chosen, "/srv/dati condivisi"}));
 
   ScriptedPicker remote(FolderAnswer(FolderUrl{"file://server/share"}));
   EXPECT_FALSE(pick(rt, dir.path(), remote));
@@ -139,10 +142,11 @@ TEST(McpFolderPick, ADroppedDialogCountsAsClosed) {
   auto slot = folder_pick_slot(rt.executor());
   { auto gone = std::move(slot.complete); }
   std::promise<bool> chosen;
-  rt.spawn([](OneShot<std::optional<FolderAnswer>>::Receiver rx, std::promise<bool>& out) -> Task<void> {
-    auto answer = co_await rx.receive();
-    out.set_value(answer && *answer);
-  }(std::move(slot.answer), chosen));
+  rt.spawn(
+      [](OneShot<std::optional<FolderAnswer>>::Receiver rx, std::promise<bool>& out) -> Task<void> {
+        auto answer = co_await rx.receive();
+        out.set_value(answer && *answer);
+      }(std::move(slot.answer), chosen));
   EXPECT_FALSE(chosen.get_future().get());
 }
 

@@ -12,7 +12,8 @@ TEST(McpToolCall, AccessOffRefusesEveryCallAndTracesIt) {
     Harness h(false);
     if (*settings != '\0') h.write_prefs(settings);
     h.initialize();
-    Json answer = h.request(3, "tools/call", call_params("pdf_info", {{"password", "hunter2"}, {"path", "/a.pdf"}}));
+    Json answer = h.request(3, "tools/call",
+                            call_params("pdf_info", {{"password", "hunter2"}, {"path", "/a.pdf"}}));
     const Json& r = answer["result"];
     EXPECT_EQ(r["isError"], true);
     ASSERT_EQ(r["content"].size(), 1U);
@@ -57,9 +58,11 @@ TEST(McpToolCall, ToolNamesAreLookedUpInTheFullCatalogue) {
 
   // A failure text of tool execution is a tool result, never a protocol error.
   Json failed = h.request(4, "tools/call", call_params("pdf_merge"));
-  EXPECT_EQ(failed["result"], Json::parse(R"({"content":[{"type":"text","text":"merge failed"}],"isError":true})"));
+  EXPECT_EQ(failed["result"],
+            Json::parse(R"({"content":[{"type":"text","text":"merge failed"}],"isError":true})"));
 
-  EXPECT_EQ(h.request(5, "tools/call", Json{{"arguments", Json::object()}})["error"]["code"], -32602);
+  EXPECT_EQ(h.request(5, "tools/call", Json{{"arguments", Json::object()}})["error"]["code"],
+            -32602);
   EXPECT_EQ(h.request(6, "tools/call", call_params("pdf_info", 3))["error"]["code"], -32602);
 }
 
@@ -77,8 +80,8 @@ TEST(McpProgress, TokensAreEchoedAndNonTokensSendNothing) {
     Json token;
     Json echoed;  // null: no notification
   };
-  const Case cases[] = {{Json("tok-1"), Json("tok-1")}, {Json(7), Json(7)}, {Json(7.0), Json(7)},
-                        {Json(-3), Json(-3)},           {Json(7.5), Json()}, {Json(true), Json()},
+  const Case cases[] = {{Json("tok-1"), Json("tok-1")}, {Json(7), Json(7)},   {Json(7.0), Json(7)},
+                        {Json(-3), Json(-3)},           {Json(7.5), Json()},  {Json(true), Json()},
                         {Json::object(), Json()},       {Json(1e300), Json()}};
   for (const Case& c : cases) {
     Harness h;
@@ -86,8 +89,11 @@ TEST(McpProgress, TokensAreEchoedAndNonTokensSendNothing) {
       return c.echoed.is_null() || h.sink->with_method("notifications/progress").size() >= n;
     };
     h.initialize();
-    Json progress = Json::array({{{"done", 1}, {"total", 4}, {"message", "page 1"}}, {{"done", 2}}});
-    Json answer = h.request(1, "tools/call", call_params("pdf_ocr", {{"progress", progress}}, {{"progressToken", c.token}}));
+    Json progress =
+        Json::array({{{"done", 1}, {"total", 4}, {"message", "page 1"}}, {{"done", 2}}});
+    Json answer =
+        h.request(1, "tools/call",
+                  call_params("pdf_ocr", {{"progress", progress}}, {{"progressToken", c.token}}));
     ASSERT_EQ(answer["result"]["content"][0]["text"], "done") << answer.dump();
     auto notes = h.sink->with_method("notifications/progress");
     if (c.echoed.is_null()) {
@@ -95,8 +101,10 @@ TEST(McpProgress, TokensAreEchoedAndNonTokensSendNothing) {
       continue;
     }
     ASSERT_EQ(notes.size(), 2U) << c.token.dump();
-    EXPECT_EQ(notes[0]["params"],
-              (Json{{"progressToken", c.echoed}, {"progress", 1.0}, {"total", 4.0}, {"message", "page 1"}}));
+    EXPECT_EQ(notes[0]["params"], (Json{{"progressToken", c.echoed},
+                                        {"progress", 1.0},
+                                        {"total", 4.0},
+                                        {"message", "page 1"}}));
     EXPECT_EQ(notes[1]["params"], (Json{{"progressToken", c.echoed}, {"progress", 2.0}}));
     EXPECT_TRUE(notes[0]["params"]["progressToken"].is_number_integer() || c.echoed.is_string());
   }
@@ -104,9 +112,12 @@ TEST(McpProgress, TokensAreEchoedAndNonTokensSendNothing) {
 
 TEST(McpProgress, ANonFiniteValueSendsNoNotification) {
   const ProgressToken token = std::string("t");
-  EXPECT_FALSE(progress_params(token, ProgressReport{std::numeric_limits<double>::infinity(), {}, {}}));
-  EXPECT_FALSE(progress_params(token, ProgressReport{std::numeric_limits<double>::quiet_NaN(), {}, {}}));
-  auto kept = progress_params(token, ProgressReport{3, std::numeric_limits<double>::quiet_NaN(), "m"});
+  EXPECT_FALSE(
+      progress_params(token, ProgressReport{std::numeric_limits<double>::infinity(), {}, {}}));
+  EXPECT_FALSE(
+      progress_params(token, ProgressReport{std::numeric_limits<double>::quiet_NaN(), {}, {}}));
+  auto kept =
+      progress_params(token, ProgressReport{3, std::numeric_limits<double>::quiet_NaN(), "m"});
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->contains("total"));
   EXPECT_EQ((*kept)["message"], "m");
@@ -126,7 +137,8 @@ TEST(McpProgress, AStoppedForwarderSendsNothingMore) {
 
 // The assistant's side of "roots/list": answers the first one with `roots`, or never.
 void answer_roots(Harness& h, const Json& roots) {
-  Json request = h.sink->wait_for([](const Json& f) { return f.contains("method") && f["method"] == "roots/list"; });
+  Json request = h.sink->wait_for(
+      [](const Json& f) { return f.contains("method") && f["method"] == "roots/list"; });
   ASSERT_FALSE(request.is_null());
   h.send(Json{{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", {{"roots", roots}}}});
 }
@@ -136,14 +148,18 @@ TEST(McpRoots, ClientRootsAreAskedForAndOnlyLocalFoldersCount) {
   const fs::path folder = fs::canonical(h.dir.path());
   h.dir.write("file.txt", "x");
   h.initialize("2025-06-18", {{"roots", {{"listChanged", true}}}});
-  h.send(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", call_params("pdf_info")}});
+  h.send(Json{{"jsonrpc", "2.0"},
+              {"id", 1},
+              {"method", "tools/call"},
+              {"params", call_params("pdf_info")}});
   answer_roots(h, Json::array({{{"uri", "file://" + folder.string()}},
                                {{"uri", "https://example.invalid/x"}},
                                {{"uri", "file://otherhost" + folder.string()}},
                                {{"uri", "file://" + (folder / "file.txt").string()}},
                                {{"uri", 3}}}));
   Json answer = h.sink->wait_answer(1);
-  EXPECT_EQ(answer["result"]["structuredContent"]["folders"], Json::array({folder.string()})) << answer.dump();
+  EXPECT_EQ(answer["result"]["structuredContent"]["folders"], Json::array({folder.string()}))
+      << answer.dump();
 }
 
 TEST(McpRoots, AStatelessClientOrOneWithoutRootsIsNeverAsked) {
@@ -171,9 +187,17 @@ TEST(McpRoots, CancellingTheCallEndsTheRootsWait) {
   Harness h;
   h.server->roots_time_limit = std::chrono::hours(1);
   h.initialize("2025-06-18", {{"roots", Json::object()}});
-  h.send(Json{{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"}, {"params", call_params("pdf_info")}});
-  ASSERT_FALSE(h.sink->wait_for([](const Json& f) { return f.contains("method") && f["method"] == "roots/list"; }).is_null());
-  h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}});
+  h.send(Json{{"jsonrpc", "2.0"},
+              {"id", 9},
+              {"method", "tools/call"},
+              {"params", call_params("pdf_info")}});
+  ASSERT_FALSE(h.sink
+                   ->wait_for([](const Json& f) {
+                     return f.contains("method") && f["method"] == "roots/list";
+                   })
+                   .is_null());
+  h.send(Json{
+      {"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}});
   EXPECT_FALSE(h.sink->wait_answer(9, 2s).is_null());
 }
 
@@ -195,12 +219,16 @@ TEST(McpToolList, ReadyEditorFiltersAndALateEditorGetsOneNotice) {
   EXPECT_TRUE(h.sink->with_method("notifications/tools/list_changed").empty());
 
   h.state->set(BridgeReady{EditorReady{"2.0", 1, {"info", "getText"}, {"PERSON"}}});
-  EXPECT_FALSE(h.sink->wait_for([](const Json& f) {
-                       return f.contains("method") && f["method"] == "notifications/tools/list_changed";
-                     }).is_null());
+  EXPECT_FALSE(h.sink
+                   ->wait_for([](const Json& f) {
+                     return f.contains("method") &&
+                            f["method"] == "notifications/tools/list_changed";
+                   })
+                   .is_null());
   Json ready = h.request(3, "tools/list");
-  EXPECT_EQ(names_of(ready), (std::vector<std::string>{"pdf_info", "pdf_get_text", "pdf_show",
-                                                       "pdf_current_document", "pdf_duplicate_current"}));
+  EXPECT_EQ(names_of(ready),
+            (std::vector<std::string>{"pdf_info", "pdf_get_text", "pdf_show",
+                                      "pdf_current_document", "pdf_duplicate_current"}));
   EXPECT_EQ(ready["result"]["tools"][0]["inputSchema"]["properties"]["types"]["items"]["enum"],
             Json::array({"PERSON"}));
   const Json list_record = h.trace().back();
@@ -220,7 +248,8 @@ TEST(McpToolList, TheEditorBecomingReadyDuringTheWaitAnswersAtOnce) {
   std::this_thread::sleep_for(30ms);
   h.state->set(BridgeReady{EditorReady{"2.0", 1, {}, {}}});
   Json answer = h.sink->wait_answer(1, 2s);
-  EXPECT_EQ(names_of(answer), (std::vector<std::string>{"pdf_show", "pdf_current_document", "pdf_duplicate_current"}));
+  EXPECT_EQ(names_of(answer), (std::vector<std::string>{"pdf_show", "pdf_current_document",
+                                                        "pdf_duplicate_current"}));
   std::this_thread::sleep_for(30ms);
   EXPECT_TRUE(h.sink->with_method("notifications/tools/list_changed").empty());
 }

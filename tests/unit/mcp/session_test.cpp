@@ -52,18 +52,21 @@ TEST(McpSession, BeforeInitializePingIsAnsweredAndOtherRequestsAreRefused) {
   Json malformed = h.request(4, "tools/list", {{"_meta", {{kMetaProtocolVersion, 7}}}});
   EXPECT_EQ(malformed["error"]["code"], -32602);
 
-  Json discover = h.request(5, "server/discover", {{"_meta", {{kMetaProtocolVersion, "2026-07-28"}}}});
+  Json discover =
+      h.request(5, "server/discover", {{"_meta", {{kMetaProtocolVersion, "2026-07-28"}}}});
   EXPECT_EQ(discover["error"]["message"],
             "request _meta is missing or has malformed required fields: "
             "io.modelcontextprotocol/clientCapabilities");
-  Json discovered = h.request(6, "server/discover",
-                              {{"_meta", {{kMetaProtocolVersion, "2026-07-28"},
-                                          {kMetaClientCapabilities, Json::object()}}}});
+  Json discovered = h.request(
+      6, "server/discover",
+      {{"_meta",
+        {{kMetaProtocolVersion, "2026-07-28"}, {kMetaClientCapabilities, Json::object()}}}});
   EXPECT_EQ(discovered["result"]["supportedVersions"].size(), 5U);
   EXPECT_EQ(discovered["result"]["serverInfo"]["name"], "ornel-pdf-locale");
 
   // Still waiting for the handshake: initialize now works.
-  Json init = h.request(7, "initialize", {{"protocolVersion", "2025-03-26"}, {"capabilities", Json::object()}});
+  Json init = h.request(7, "initialize",
+                        {{"protocolVersion", "2025-03-26"}, {"capabilities", Json::object()}});
   EXPECT_EQ(init["result"]["protocolVersion"], "2025-03-26");
 }
 
@@ -92,16 +95,20 @@ TEST(McpSession, MalformedLinesAreAnsweredAndTheSessionGoesOn) {
   Harness h;
   h.initialize();
   h.send_raw("{not json");
-  Json parse = h.sink->wait_for([](const Json& f) { return f.contains("error") && f["error"]["code"] == -32700; });
+  Json parse = h.sink->wait_for(
+      [](const Json& f) { return f.contains("error") && f["error"]["code"] == -32700; });
   ASSERT_FALSE(parse.is_null());
   EXPECT_TRUE(parse["id"].is_null());
 
   h.send_raw(R"({"id":5,"method":"ping"})");  // no "jsonrpc"
   EXPECT_EQ(h.sink->wait_answer(5)["error"]["code"], -32600);
   h.send_raw(R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})");
-  EXPECT_FALSE(h.sink->wait_for([](const Json& f) {
-                       return f.contains("error") && f["error"]["code"] == -32600 && f["id"].is_null();
-                     }).is_null());
+  EXPECT_FALSE(h.sink
+                   ->wait_for([](const Json& f) {
+                     return f.contains("error") && f["error"]["code"] == -32600 &&
+                            f["id"].is_null();
+                   })
+                   .is_null());
   h.send_raw("   ");
   EXPECT_EQ(h.request(6, "ping")["result"], Json::object());
   EXPECT_EQ(h.request("text-id", "ping")["id"], "text-id");
@@ -141,14 +148,16 @@ TEST(McpSession, MethodTableAnswers) {
       EXPECT_EQ(answer["error"]["message"], c.method);
     }
   }
-  Json again = h.request(++id, "initialize", {{"protocolVersion", "2024-11-05"}, {"capabilities", Json::object()}});
+  Json again = h.request(++id, "initialize",
+                         {{"protocolVersion", "2024-11-05"}, {"capabilities", Json::object()}});
   EXPECT_EQ(again["result"]["protocolVersion"], "2024-11-05");
 }
 
 TEST(McpSession, StatelessRequestsNeedTheirMetaAndLosePing) {
   Harness h;
   h.initialize("2025-06-18");
-  const Json meta = {{kMetaProtocolVersion, "2026-07-28"}, {kMetaClientCapabilities, Json::object()}};
+  const Json meta = {{kMetaProtocolVersion, "2026-07-28"},
+                     {kMetaClientCapabilities, Json::object()}};
   Json ping = h.request(1, "ping", {{"_meta", meta}});
   EXPECT_EQ(ping["error"]["code"], -32601);
   EXPECT_EQ(ping["error"]["message"], "ping");
@@ -157,18 +166,22 @@ TEST(McpSession, StatelessRequestsNeedTheirMetaAndLosePing) {
 
   Json missing = h.request(3, "prompts/list", {{"_meta", {{kMetaProtocolVersion, "2026-07-28"}}}});
   EXPECT_EQ(missing["error"]["code"], -32602);
-  Json none = h.request(4, "prompts/list", {{"_meta", {{kMetaClientCapabilities, 3}, {kMetaProtocolVersion, 5}}}});
+  Json none = h.request(4, "prompts/list",
+                        {{"_meta", {{kMetaClientCapabilities, 3}, {kMetaProtocolVersion, 5}}}});
   EXPECT_EQ(none["error"]["message"],
-            "request _meta is missing or has malformed required fields: io.modelcontextprotocol/protocolVersion");
+            "request _meta is missing or has malformed required fields: "
+            "io.modelcontextprotocol/protocolVersion");
   // A request naming an older version is served under it.
-  EXPECT_EQ(h.request(5, "ping", {{"_meta", {{kMetaProtocolVersion, "2024-11-05"}}}})["result"], Json::object());
+  EXPECT_EQ(h.request(5, "ping", {{"_meta", {{kMetaProtocolVersion, "2024-11-05"}}}})["result"],
+            Json::object());
 }
 
 TEST(McpSession, AKnownVersionInMetaStartsTheSessionWithoutInitialize) {
   Harness h;
   h.start();
-  Json answer = h.request(1, "tools/call",
-                          call_params("pdf_get_text", Json::object(), {{kMetaProtocolVersion, "2025-06-18"}}));
+  Json answer = h.request(
+      1, "tools/call",
+      call_params("pdf_get_text", Json::object(), {{kMetaProtocolVersion, "2025-06-18"}}));
   ASSERT_TRUE(answer.contains("result")) << answer.dump();
   EXPECT_EQ(h.request(2, "ping")["result"], Json::object());
   h.session->end_input();
@@ -193,18 +206,27 @@ TEST(McpSession, SessionRecordsFrameTheSession) {
   EXPECT_EQ(records[0]["version"], "1.1.55");
   EXPECT_EQ(records[0]["roots"], Json::parse(R"(["/srv/one","/srv/two"])"));
   EXPECT_EQ(records[0]["session"], "4242");
-  EXPECT_EQ(records[1], (Json{{"event", "end"}, {"kind", "session"}, {"session", "4242"}, {"ts", records[1]["ts"]}}));
+  EXPECT_EQ(
+      records[1],
+      (Json{{"event", "end"}, {"kind", "session"}, {"session", "4242"}, {"ts", records[1]["ts"]}}));
 }
 
 TEST(McpSession, ClientCancellationEndsTheRequest) {
   Harness h;
   h.initialize();
-  h.send(Json{{"jsonrpc", "2.0"}, {"id", 77}, {"method", "tools/call"}, {"params", call_params("pdf_split")}});
+  h.send(Json{{"jsonrpc", "2.0"},
+              {"id", 77},
+              {"method", "tools/call"},
+              {"params", call_params("pdf_split")}});
   // The request is running; a cancel for another id changes nothing.
-  for (int i = 0; i < 200 && h.session->requests_in_flight() == 0; ++i) std::this_thread::sleep_for(5ms);
-  h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 78}}}});
+  for (int i = 0; i < 200 && h.session->requests_in_flight() == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  h.send(Json{
+      {"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 78}}}});
   EXPECT_TRUE(h.sink->wait_answer(77, 100ms).is_null());
-  h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 77}, {"reason", "user"}}}});
+  h.send(Json{{"jsonrpc", "2.0"},
+              {"method", "notifications/cancelled"},
+              {"params", {{"requestId", 77}, {"reason", "user"}}}});
   Json answer = h.sink->wait_answer(77);
   EXPECT_EQ(answer["result"]["isError"], true);
   EXPECT_EQ(answer["result"]["content"][0]["text"], "The operation was cancelled.");
@@ -216,10 +238,15 @@ TEST(McpSession, ClientCancellationEndsTheRequest) {
 TEST(McpSession, ARequestIdInFlightCannotBeReused) {
   Harness h;
   h.initialize();
-  h.send(Json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"}, {"params", call_params("pdf_split")}});
-  for (int i = 0; i < 200 && h.session->requests_in_flight() == 0; ++i) std::this_thread::sleep_for(5ms);
+  h.send(Json{{"jsonrpc", "2.0"},
+              {"id", 5},
+              {"method", "tools/call"},
+              {"params", call_params("pdf_split")}});
+  for (int i = 0; i < 200 && h.session->requests_in_flight() == 0; ++i)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(h.request(5, "ping")["error"]["code"], -32600);
-  h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 5}}}});
+  h.send(Json{
+      {"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 5}}}});
 }
 
 }  // namespace

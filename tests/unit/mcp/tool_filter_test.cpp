@@ -17,18 +17,23 @@ TEST(McpToolFilter, KeepsTheToolsTheOperationsCanRun) {
   testing::FakeCatalogue catalogue;
   std::vector<std::string> every;
   for (const ToolOperation& row : TOOL_OPERATIONS) every.emplace_back(row.operation);
-  const std::vector<std::string> always = {"pdf_show", "pdf_current_document", "pdf_duplicate_current"};
+  const std::vector<std::string> always = {"pdf_show", "pdf_current_document",
+                                           "pdf_duplicate_current"};
 
   EXPECT_EQ(list_tools(catalogue, std::nullopt, {}).size(), 40U);
   EXPECT_EQ(list_tools(catalogue, every, {}).size(), 40U);
   EXPECT_EQ(names(list_tools(catalogue, std::vector<std::string>{}, {})), always);
   EXPECT_EQ(names(list_tools(catalogue, std::vector<std::string>{"Info", "GETTEXT"}, {})), always);
 
-  auto partial = names(list_tools(catalogue, std::vector<std::string>{"detectEntities", "markEntities", "x"}, {}));
-  EXPECT_EQ(partial, (std::vector<std::string>{"pdf_detect_entities", "pdf_mark_entities", "pdf_show",
-                                               "pdf_current_document", "pdf_duplicate_current"}));
-  auto anonymize = names(list_tools(
-      catalogue, std::vector<std::string>{"applyRedaction", "markEntities", "detectEntities", "detectEntities"}, {}));
+  auto partial = names(
+      list_tools(catalogue, std::vector<std::string>{"detectEntities", "markEntities", "x"}, {}));
+  EXPECT_EQ(partial,
+            (std::vector<std::string>{"pdf_detect_entities", "pdf_mark_entities", "pdf_show",
+                                      "pdf_current_document", "pdf_duplicate_current"}));
+  auto anonymize = names(list_tools(catalogue,
+                                    std::vector<std::string>{"applyRedaction", "markEntities",
+                                                             "detectEntities", "detectEntities"},
+                                    {}));
   EXPECT_NE(std::find(anonymize.begin(), anonymize.end(), "pdf_anonymize"), anonymize.end());
   EXPECT_EQ(anonymize.size(), 3U + 1U + 3U);
 }
@@ -37,7 +42,8 @@ TEST(McpToolFilter, EntityTypesReachTheCatalogueWhetherOrNotToolsStay) {
   testing::FakeCatalogue catalogue;
   auto tools = list_tools(catalogue, std::vector<std::string>{"info"}, {"PERSON", "IBAN"});
   ASSERT_EQ(tools.size(), 4U);
-  EXPECT_EQ(tools[0]["inputSchema"]["properties"]["types"]["items"]["enum"], Json::array({"PERSON", "IBAN"}));
+  EXPECT_EQ(tools[0]["inputSchema"]["properties"]["types"]["items"]["enum"],
+            Json::array({"PERSON", "IBAN"}));
   EXPECT_EQ(tool_operation("pdf_to_md"), "toMarkdown");
   EXPECT_EQ(tool_operation("pdf_show"), std::nullopt);
 }

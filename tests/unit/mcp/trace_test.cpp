@@ -24,16 +24,18 @@ TEST(McpTrace, LongTextsAreCutByCharacters) {
   EXPECT_EQ(redact_for_trace(repeat("a", 8000)), repeat("a", 8000));
   EXPECT_EQ(redact_for_trace(repeat("a", 8001)), repeat("a", 8000) + "\u2026 [+1 caratteri]");
   // Two-byte characters: cut after 16,000 bytes, on a character boundary.
-  EXPECT_EQ(redact_for_trace(repeat("\u00e8", 8001)), repeat("\u00e8", 8000) + "\u2026 [+1 caratteri]");
+  EXPECT_EQ(redact_for_trace(repeat("\u00e8", 8001)),
+            repeat("\u00e8", 8000) + "\u2026 [+1 caratteri]");
   EXPECT_EQ(redact_for_trace(repeat("\u00e8", 8000)), repeat("\u00e8", 8000));
   EXPECT_EQ(redact_for_trace(Json::array({repeat("b", 8003), 5, nullptr})),
             Json::array({repeat("b", 8000) + "\u2026 [+3 caratteri]", 5, nullptr}));
 }
 
 TEST(McpTrace, ImageDataBecomesItsSize) {
-  const Json content = Json::array({{{"type", "image"}, {"data", repeat("A", 40000)}, {"mimeType", "image/png"}},
-                                    {{"type", "text"}, {"text", "hi"}, {"data", "kept"}},
-                                    {{"type", "image"}, {"data", 12}}});
+  const Json content =
+      Json::array({{{"type", "image"}, {"data", repeat("A", 40000)}, {"mimeType", "image/png"}},
+                   {{"type", "text"}, {"text", "hi"}, {"data", "kept"}},
+                   {{"type", "image"}, {"data", 12}}});
   const Json redacted = redact_for_trace(content);
   EXPECT_EQ(redacted[0], (Json{{"type", "image"}, {"data", "<29 KB>"}, {"mimeType", "image/png"}}));
   EXPECT_EQ(redacted[1], content[1]);
@@ -43,7 +45,8 @@ TEST(McpTrace, ImageDataBecomesItsSize) {
 TEST(McpTrace, SecretsAreMaskedAtAnyDepth) {
   const Json args = Json::parse(R"({"path":"/a.pdf","password":"p","owner_Password":"q",
       "nested":{"accessToken":"t","pages":[{"secret":1,"n":2}]},"input":"x"})");
-  EXPECT_EQ(mask_secrets(args), Json::parse(R"({"path":"/a.pdf","password":"***","owner_Password":"***",
+  EXPECT_EQ(mask_secrets(args),
+            Json::parse(R"({"path":"/a.pdf","password":"***","owner_Password":"***",
       "nested":{"accessToken":"***","pages":[{"secret":"***","n":2}]},"input":"x"})"));
 }
 
@@ -59,12 +62,14 @@ TEST(McpTrace, PrefixCharsNeverSplitsACharacter) {
 TEST(McpTrace, RecordsAreSortedCompactLinesInPrivateFiles) {
   TempDir dir;
   const TraceLog trace{"123", dir.path() / "data" / "mcp"};
-  write_trace(trace, "request", Json{{"id", 1}, {"tool", "pdf_info"}, {"args", {{"b", 1}, {"a", 2}}}});
+  write_trace(trace, "request",
+              Json{{"id", 1}, {"tool", "pdf_info"}, {"args", {{"b", 1}, {"a", 2}}}});
   write_trace(trace, "weird", Json::array({1}));
   const std::string text = TempDir::read(dir.path() / "data" / "mcp" / "trace.jsonl");
   const auto nl = text.find('\n');
   const std::string first = text.substr(0, nl);
-  EXPECT_TRUE(first.starts_with(R"({"args":{"a":2,"b":1},"id":1,"kind":"request","session":"123","tool":"pdf_info","ts":)"))
+  EXPECT_TRUE(first.starts_with(
+      R"({"args":{"a":2,"b":1},"id":1,"kind":"request","session":"123","tool":"pdf_info","ts":)"))
       << first;
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string::npos);
