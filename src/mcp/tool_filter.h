@@ -10,18 +10,11 @@
 
 #include "core/json.h"
 #include "mcp/mcp_server.h"
+#include "mcp/tools/tool_operations.h"
 
 namespace ornel::mcp {
 
-struct ToolOperation {
-  std::string_view tool;
-  std::string_view operation;
-};
-
-extern const std::array<ToolOperation, 36> TOOL_OPERATIONS;
-extern const std::array<std::string_view, 3> ANONYMIZE_OPERATIONS;
-
-// The operation a tool needs, when it has a row.
+// The operation a tool needs, when it has a row of TOOL_OPERATIONS.
 std::optional<std::string_view> tool_operation(std::string_view tool);
 
 // The catalogue built with `entity_types`, keeping, in order, the tools the announced
@@ -32,5 +25,11 @@ std::vector<Json> list_tools(const ToolCatalogue& catalogue,
 
 // The "name" of a tool in its JSON form ("" when it has none).
 std::string_view tool_name(const Json& tool);
+
+// The catalogue of the 40 tools in their MCP JSON form.
+class BuiltinCatalogue final : public ToolCatalogue {
+ public:
+  std::vector<Json> build_tools(const std::vector<std::string>& entity_types) const override;
+};
 
 }  // namespace ornel::mcp

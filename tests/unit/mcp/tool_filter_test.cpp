@@ -50,3 +50,23 @@ TEST(McpToolFilter, EntityTypesReachTheCatalogueWhetherOrNotToolsStay) {
 
 }  // namespace
 }  // namespace ornel::mcp
+
+namespace ornel::mcp {
+namespace {
+
+TEST(BuiltinCatalogueFilter, AnnouncedOperationsPickTheRealTools) {
+  const BuiltinCatalogue catalogue;
+  EXPECT_EQ(list_tools(catalogue, std::nullopt, {}).size(), 40u);
+  const std::vector<std::string> ops = {"info", "getText", "detectEntities", "markEntities"};
+  std::vector<std::string> names;
+  for (const Json& t : list_tools(catalogue, ops, {})) names.emplace_back(tool_name(t));
+  // The three tools needing no operation stay; pdf_anonymize needs applyRedaction too.
+  EXPECT_EQ(names.size(), 7u);
+  for (const char* n : {"pdf_info", "pdf_get_text", "pdf_detect_entities", "pdf_mark_entities", "pdf_show",
+                        "pdf_current_document", "pdf_duplicate_current"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  }
+}
+
+}  // namespace
+}  // namespace ornel::mcp
