@@ -37,16 +37,17 @@ class Members {
     return v->get<bool>();
   }
 
-  // Present and null, present and bool, or absent (outer none).
-  std::optional<std::optional<bool>> nullable_boolean(std::string_view key) {
+  // A bool or null member into `out` (null: unset); a missing member leaves `out` alone.
+  void nullable_boolean(std::string_view key, std::optional<bool>& out) {
     const Json* v = find(key);
-    if (v == nullptr) return std::nullopt;
-    if (v->is_null()) return std::optional<bool>();
-    if (!v->is_boolean()) {
+    if (v == nullptr) return;
+    if (v->is_null()) {
+      out.reset();
+    } else if (v->is_boolean()) {
+      out = v->get<bool>();
+    } else {
       m_valid = false;
-      return std::nullopt;
     }
-    return std::optional<bool>(v->get<bool>());
   }
 
   template <class T, class Reader>
@@ -266,8 +267,8 @@ PanelPrefs read_panel_prefs(const fs::path& path) {
   if (!doc || !doc->value.is_object()) return {};
   Members m(*doc, doc->value, "");
   PanelPrefs p;
-  if (auto v = m.nullable_boolean("left")) p.left = *v;
-  if (auto v = m.nullable_boolean("right")) p.right = *v;
+  m.nullable_boolean("left", p.left);
+  m.nullable_boolean("right", p.right);
   return m.valid() ? p : PanelPrefs{};
 }
 
