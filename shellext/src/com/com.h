@@ -87,7 +87,8 @@ struct IUnknown {
 };
 
 struct IInspectable : IUnknown {
-  static constexpr IID iid = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+  static constexpr IID iid = {
+      0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
   virtual HRESULT GetIids(ULONG* count, IID** iids) = 0;
   virtual HRESULT GetRuntimeClassName(HSTRING* name) = 0;
   virtual HRESULT GetTrustLevel(TrustLevel* level) = 0;
@@ -98,7 +99,8 @@ struct IInspectable : IUnknown {
 
 // Marker: the object may be called from any thread.
 struct IAgileObject : IUnknown {
-  static constexpr IID iid = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+  static constexpr IID iid = {
+      0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
 
  protected:
   ~IAgileObject() = default;
@@ -130,7 +132,8 @@ struct IClassFactory : IUnknown {
 };
 
 struct IErrorInfo : IUnknown {
-  static constexpr IID iid = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+  static constexpr IID iid = {
+      0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
   virtual HRESULT GetGUID(GUID* guid) = 0;
   // The texts are task-allocator strings that the caller frees with CoTaskMemFree.
   virtual HRESULT GetSource(LPWSTR* source) = 0;
@@ -149,7 +152,8 @@ inline constexpr DWORD STREAM_SEEK_CUR = 1;
 inline constexpr DWORD STREAM_SEEK_END = 2;
 
 struct ISequentialStream : IUnknown {
-  static constexpr IID iid = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+  static constexpr IID iid = {
+      0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
   virtual HRESULT Read(void* buffer, ULONG size, ULONG* read) = 0;
   virtual HRESULT Write(const void* buffer, ULONG size, ULONG* written) = 0;
 

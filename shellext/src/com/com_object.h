@@ -15,7 +15,8 @@ namespace ornel::com {
 // outlives the object while weak references remain.
 class WeakRefBlock final : public IWeakReference {
  public:
-  WeakRefBlock(IInspectable* object, std::uint32_t strong) : m_source(this), m_strong(strong), m_object(object) {}
+  WeakRefBlock(IInspectable* object, std::uint32_t strong)
+      : m_source(this), m_strong(strong), m_object(object) {}
 
   HRESULT QueryInterface(const IID* riid, void** ppv) override;
   ULONG AddRef() override;
@@ -74,7 +75,8 @@ class ComObject : public IInspectable, public Interfaces... {
       return S_OK;
     }
     void* found = nullptr;
-    (void)((interface_matches<Interfaces>(id) && (found = static_cast<Interfaces*>(this), true)) || ...);
+    (void)((interface_matches<Interfaces>(id) && (found = static_cast<Interfaces*>(this), true)) ||
+           ...);
     if (found != nullptr) {
       *ppv = found;
       AddRef();
@@ -147,7 +149,9 @@ class ComObject : public IInspectable, public Interfaces... {
   }
 
  private:
-  static WeakRefBlock* as_block(std::uintptr_t w) { return reinterpret_cast<WeakRefBlock*>(w & ~std::uintptr_t{1}); }
+  static WeakRefBlock* as_block(std::uintptr_t w) {
+    return reinterpret_cast<WeakRefBlock*>(w & ~std::uintptr_t{1});
+  }
 
   WeakRefBlock* weak_block() {
     std::uintptr_t w = m_refs.load(std::memory_order_acquire);

@@ -18,7 +18,9 @@ class ErrorInfo final : public ComObject<ErrorInfo, IErrorInfo> {
     return S_OK;
   }
   HRESULT GetSource(LPWSTR* source) override { return co_task_string("", source); }
-  HRESULT GetDescription(LPWSTR* description) override { return co_task_string(m_description, description); }
+  HRESULT GetDescription(LPWSTR* description) override {
+    return co_task_string(m_description, description);
+  }
   HRESULT GetHelpFile(LPWSTR* help_file) override {
     if (help_file == nullptr) return E_POINTER;
     *help_file = nullptr;

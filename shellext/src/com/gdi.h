@@ -85,7 +85,8 @@ inline unsigned char* bits(DibBlock* b) { return reinterpret_cast<unsigned char*
 inline HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits_out,
                                 HANDLE section, DWORD offset) {
   if (bits_out != nullptr) *bits_out = nullptr;
-  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) return nullptr;
+  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0)
+    return nullptr;
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biBitCount != 32 ||
       h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||

@@ -134,12 +134,14 @@ std::u16string utf8_to_utf16(std::string_view text) {
 }
 
 std::string guid_text(const GUID& g) {
-  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", g.Data1,
-                     g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                     g.Data4[5], g.Data4[6], g.Data4[7]);
+  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+                     g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                     g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
-std::string hresult_hex(HRESULT code) { return fmt::format("0x{:08X}", static_cast<std::uint32_t>(code)); }
+std::string hresult_hex(HRESULT code) {
+  return fmt::format("0x{:08X}", static_cast<std::uint32_t>(code));
+}
 
 std::optional<std::string_view> system_message(HRESULT code) {
   const auto c = static_cast<std::uint32_t>(code);
@@ -151,7 +153,8 @@ std::optional<std::string_view> system_message(HRESULT code) {
 
 std::string error_text(HRESULT code, std::optional<std::string_view> description) {
   std::string_view d = description ? *description : std::string_view{};
-  while (!d.empty() && (d.back() == ' ' || d.back() == '\t' || d.back() == '\r' || d.back() == '\n')) {
+  while (!d.empty() &&
+         (d.back() == ' ' || d.back() == '\t' || d.back() == '\r' || d.back() == '\n')) {
     d.remove_suffix(1);
   }
   if (d.empty()) return hresult_hex(code);

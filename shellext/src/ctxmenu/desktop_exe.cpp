@@ -44,8 +44,7 @@ std::optional<fs::path> module_path() {
   // Any address inside the library names the module it belongs to.
   static const char anchor = 0;
   Dl_info info{};
-  if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr ||
-      *info.dli_fname == '\0') {
+  if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') {
     return std::nullopt;
   }
   std::error_code ec;

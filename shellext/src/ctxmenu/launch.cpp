@@ -38,7 +38,8 @@ namespace {
 
 }  // namespace
 
-std::expected<void, int> start_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+std::expected<void, int> start_detached(const std::filesystem::path& exe,
+                                        const std::vector<std::string>& args) {
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
   storage.push_back(exe.string());

@@ -11,11 +11,13 @@ using namespace ornel::com;
 
 using Titles = std::array<std::string_view, 5>;  // it, en, fr, de, es
 
-constexpr Titles kOpenTitles = {"Apri", "Open", "Ouvrir", "\xC3\x96" "ffnen", "Abrir"};
-constexpr Titles kPrintTitles = {"Stampa...", "Print...", "Imprimer...", "Drucken...", "Imprimir..."};
-constexpr std::string_view kOnline = "Ornel... \xE2\x86\x97";
+constexpr Titles kOpenTitles = {"Apri", "Open", "Ouvrir", "Öffnen", "Abrir"};
+constexpr Titles kPrintTitles = {"Stampa...", "Print...", "Imprimer...", "Drucken...",
+                                 "Imprimir..."};
+constexpr std::string_view kOnline = "Ornel... ↗";
 constexpr Titles kOnlineTitles = {kOnline, kOnline, kOnline, kOnline, kOnline};
-constexpr Titles kAboutTitles = {"Informazioni...", "About...", "\xC3\x80 propos...", "Info...", "Acerca de..."};
+constexpr Titles kAboutTitles = {"Informazioni...", "About...", "À propos...", "Info...",
+                                 "Acerca de..."};
 
 // The file-system paths of the selection, in its order; items without one are left out.
 std::vector<std::string> selected_paths(IShellItemArray* items) {
@@ -120,8 +122,10 @@ HRESULT DesktopMenuCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
       auto item = ComPtr<DesktopMenuItem>::adopt(new DesktopMenuItem(kind));
       items.push_back(item.as<IExplorerCommand>());
     }
-    auto enumerator = ComPtr<MenuItemEnumerator>::adopt(new MenuItemEnumerator(std::move(items), 0));
-    return enumerator->QueryInterface(&IEnumExplorerCommand::iid, reinterpret_cast<void**>(commands));
+    auto enumerator =
+        ComPtr<MenuItemEnumerator>::adopt(new MenuItemEnumerator(std::move(items), 0));
+    return enumerator->QueryInterface(&IEnumExplorerCommand::iid,
+                                      reinterpret_cast<void**>(commands));
   });
 }
 
@@ -129,7 +133,8 @@ HRESULT DesktopMenuCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
 
 HRESULT DesktopMenuItem::GetTitle(IShellItemArray*, LPWSTR* title) {
   if (m_kind == MenuItemKind::Separator) return E_NOTIMPL;
-  return guarded("", E_UNEXPECTED, [&] { return co_task_string(menu_title(m_kind, user_title_language()), title); });
+  return guarded("", E_UNEXPECTED,
+                 [&] { return co_task_string(menu_title(m_kind, user_title_language()), title); });
 }
 
 HRESULT DesktopMenuItem::GetIcon(IShellItemArray*, LPWSTR*) { return E_NOTIMPL; }
@@ -201,7 +206,8 @@ HRESULT MenuItemEnumerator::Next(ULONG count, IExplorerCommand** commands, ULONG
 
 HRESULT MenuItemEnumerator::Skip(ULONG count) {
   const auto size = static_cast<std::uint64_t>(m_items.size());
-  m_cursor = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::uint64_t{m_cursor} + count));
+  m_cursor =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::uint64_t{m_cursor} + count));
   return S_OK;
 }
 

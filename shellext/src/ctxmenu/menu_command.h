@@ -16,11 +16,17 @@
 
 namespace ornel::shellext {
 
-enum class MenuItemKind : std::uint8_t { Open = 0, Print = 1, Separator = 2, Online = 3, About = 4 };
+enum class MenuItemKind : std::uint8_t {
+  Open = 0,
+  Print = 1,
+  Separator = 2,
+  Online = 3,
+  About = 4
+};
 
-inline constexpr std::array<MenuItemKind, 6> kSubmenu = {MenuItemKind::Open,      MenuItemKind::Print,
-                                                         MenuItemKind::Separator, MenuItemKind::Online,
-                                                         MenuItemKind::Separator, MenuItemKind::About};
+inline constexpr std::array<MenuItemKind, 6> kSubmenu = {
+    MenuItemKind::Open,   MenuItemKind::Print,     MenuItemKind::Separator,
+    MenuItemKind::Online, MenuItemKind::Separator, MenuItemKind::About};
 
 inline constexpr std::string_view kRootTitle = "Ornel Desktop";
 
@@ -38,13 +44,15 @@ class DesktopMenuCommand final : private ModuleObject,
   com::HRESULT GetIcon(com::IShellItemArray* items, com::LPWSTR* icon) override;
   com::HRESULT GetToolTip(com::IShellItemArray* items, com::LPWSTR* tip) override;
   com::HRESULT GetCanonicalName(com::GUID* name) override;
-  com::HRESULT GetState(com::IShellItemArray* items, com::BOOL ok_to_be_slow, com::EXPCMDSTATE* state) override;
+  com::HRESULT GetState(com::IShellItemArray* items, com::BOOL ok_to_be_slow,
+                        com::EXPCMDSTATE* state) override;
   com::HRESULT Invoke(com::IShellItemArray* items, com::IBindCtx* bind) override;
   com::HRESULT GetFlags(com::EXPCMDFLAGS* flags) override;
   com::HRESULT EnumSubCommands(com::IEnumExplorerCommand** commands) override;
 };
 
-class DesktopMenuItem final : private ModuleObject, public com::ComObject<DesktopMenuItem, com::IExplorerCommand> {
+class DesktopMenuItem final : private ModuleObject,
+                              public com::ComObject<DesktopMenuItem, com::IExplorerCommand> {
  public:
   explicit DesktopMenuItem(MenuItemKind kind) : m_kind(kind) {}
 
@@ -52,7 +60,8 @@ class DesktopMenuItem final : private ModuleObject, public com::ComObject<Deskto
   com::HRESULT GetIcon(com::IShellItemArray* items, com::LPWSTR* icon) override;
   com::HRESULT GetToolTip(com::IShellItemArray* items, com::LPWSTR* tip) override;
   com::HRESULT GetCanonicalName(com::GUID* name) override;
-  com::HRESULT GetState(com::IShellItemArray* items, com::BOOL ok_to_be_slow, com::EXPCMDSTATE* state) override;
+  com::HRESULT GetState(com::IShellItemArray* items, com::BOOL ok_to_be_slow,
+                        com::EXPCMDSTATE* state) override;
   com::HRESULT Invoke(com::IShellItemArray* items, com::IBindCtx* bind) override;
   com::HRESULT GetFlags(com::EXPCMDFLAGS* flags) override;
   com::HRESULT EnumSubCommands(com::IEnumExplorerCommand** commands) override;
@@ -63,13 +72,15 @@ class DesktopMenuItem final : private ModuleObject, public com::ComObject<Deskto
   const MenuItemKind m_kind;
 };
 
-class MenuItemEnumerator final : private ModuleObject,
-                                 public com::ComObject<MenuItemEnumerator, com::IEnumExplorerCommand> {
+class MenuItemEnumerator final
+    : private ModuleObject,
+      public com::ComObject<MenuItemEnumerator, com::IEnumExplorerCommand> {
  public:
   MenuItemEnumerator(std::vector<com::ComPtr<com::IExplorerCommand>> items, std::uint32_t cursor)
       : m_items(std::move(items)), m_cursor(cursor) {}
 
-  com::HRESULT Next(com::ULONG count, com::IExplorerCommand** commands, com::ULONG* fetched) override;
+  com::HRESULT Next(com::ULONG count, com::IExplorerCommand** commands,
+                    com::ULONG* fetched) override;
   com::HRESULT Skip(com::ULONG count) override;
   com::HRESULT Reset() override;
   com::HRESULT Clone(com::IEnumExplorerCommand** copy) override;

@@ -7,7 +7,13 @@
 namespace ornel::shellext {
 
 // Title languages, in the order of the title tables: it, en, fr, de, es.
-enum class TitleLanguage : std::size_t { Italian = 0, English = 1, French = 2, German = 3, Spanish = 4 };
+enum class TitleLanguage : std::size_t {
+  Italian = 0,
+  English = 1,
+  French = 2,
+  German = 3,
+  Spanish = 4
+};
 
 // The primary language of a locale or language name ("de_CH.UTF-8", "fr", "pt-BR"): Italian,
 // French, German and Spanish by name, every other language English.

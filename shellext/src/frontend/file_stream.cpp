@@ -40,7 +40,9 @@ HRESULT FileStream::Seek(std::int64_t move, DWORD origin, std::uint64_t* positio
 
 HRESULT FileStream::Write(const void*, ULONG, ULONG*) { return E_ACCESSDENIED; }
 HRESULT FileStream::SetSize(std::uint64_t) { return E_NOTIMPL; }
-HRESULT FileStream::CopyTo(IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) { return E_NOTIMPL; }
+HRESULT FileStream::CopyTo(IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) {
+  return E_NOTIMPL;
+}
 HRESULT FileStream::Commit(DWORD) { return S_OK; }
 HRESULT FileStream::Revert() { return E_NOTIMPL; }
 HRESULT FileStream::LockRegion(std::uint64_t, std::uint64_t, DWORD) { return E_NOTIMPL; }

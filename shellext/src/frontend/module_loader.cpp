@@ -52,13 +52,15 @@ ShellExtensionModule::~ShellExtensionModule() {
   if (m_handle != nullptr && can_unload_now()) ::dlclose(m_handle);
 }
 
-HRESULT ShellExtensionModule::get_class_object(const CLSID& clsid, const IID& iid, void** out) const {
+HRESULT ShellExtensionModule::get_class_object(const CLSID& clsid, const IID& iid,
+                                               void** out) const {
   return m_get(&clsid, &iid, out);
 }
 
 bool ShellExtensionModule::can_unload_now() const { return m_can() == S_OK; }
 
-std::expected<ComPtr<IClassFactory>, HRESULT> ShellExtensionModule::factory(const CLSID& clsid) const {
+std::expected<ComPtr<IClassFactory>, HRESULT> ShellExtensionModule::factory(
+    const CLSID& clsid) const {
   ComPtr<IClassFactory> f;
   const HRESULT h = get_class_object(clsid, IClassFactory::iid, f.put_void());
   if (FAILED(h)) return std::unexpected(h);

@@ -14,8 +14,10 @@ namespace ornel::frontend {
 class ShellExtensionModule {
  public:
   // The library beside `executable` when it is there, else the one the dynamic loader finds.
-  static std::expected<ShellExtensionModule, std::string> load_for(const std::filesystem::path& executable);
-  static std::expected<ShellExtensionModule, std::string> load_file(const std::filesystem::path& library);
+  static std::expected<ShellExtensionModule, std::string> load_for(
+      const std::filesystem::path& executable);
+  static std::expected<ShellExtensionModule, std::string> load_file(
+      const std::filesystem::path& library);
 
   ShellExtensionModule(ShellExtensionModule&& o) noexcept;
   ShellExtensionModule& operator=(ShellExtensionModule&&) = delete;
@@ -26,7 +28,8 @@ class ShellExtensionModule {
   bool can_unload_now() const;
 
   // The class factory of `clsid`.
-  std::expected<com::ComPtr<com::IClassFactory>, com::HRESULT> factory(const com::CLSID& clsid) const;
+  std::expected<com::ComPtr<com::IClassFactory>, com::HRESULT> factory(
+      const com::CLSID& clsid) const;
 
  private:
   using GetClassObject = com::HRESULT (*)(const com::CLSID*, const com::IID*, void**);

@@ -17,7 +17,8 @@ using namespace ornel::frontend;
 
 namespace {
 
-constexpr CLSID kMenuCommandClsid = {0x5F3B7A92, 0x6C14, 0x4D8E, {0xB2, 0xA7, 0x0D, 0x9E, 0x4C, 0x1F, 0x8A, 0x53}};
+constexpr CLSID kMenuCommandClsid = {
+    0x5F3B7A92, 0x6C14, 0x4D8E, {0xB2, 0xA7, 0x0D, 0x9E, 0x4C, 0x1F, 0x8A, 0x53}};
 
 // The actions are the submenu's commands in their order (separators not counted).
 constexpr std::array<std::string_view, 4> kActions = {"open", "print", "online", "about"};

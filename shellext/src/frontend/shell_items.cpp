@@ -15,7 +15,9 @@ HRESULT none(void** ppv) {
 }
 }  // namespace
 
-HRESULT PathShellItem::BindToHandler(IBindCtx*, const GUID*, const IID*, void** ppv) { return none(ppv); }
+HRESULT PathShellItem::BindToHandler(IBindCtx*, const GUID*, const IID*, void** ppv) {
+  return none(ppv);
+}
 
 HRESULT PathShellItem::GetParent(IShellItem** parent) {
   if (parent != nullptr) *parent = nullptr;
@@ -38,9 +40,13 @@ HRESULT PathShellItem::GetAttributes(SFGAOF, SFGAOF* attributes) {
 
 HRESULT PathShellItem::Compare(IShellItem*, DWORD, int*) { return E_NOTIMPL; }
 
-HRESULT ShellItemArray::BindToHandler(IBindCtx*, const GUID*, const IID*, void** ppv) { return none(ppv); }
+HRESULT ShellItemArray::BindToHandler(IBindCtx*, const GUID*, const IID*, void** ppv) {
+  return none(ppv);
+}
 HRESULT ShellItemArray::GetPropertyStore(std::int32_t, const IID*, void** ppv) { return none(ppv); }
-HRESULT ShellItemArray::GetPropertyDescriptionList(const void*, const IID*, void** ppv) { return none(ppv); }
+HRESULT ShellItemArray::GetPropertyDescriptionList(const void*, const IID*, void** ppv) {
+  return none(ppv);
+}
 
 HRESULT ShellItemArray::GetAttributes(std::int32_t, SFGAOF, SFGAOF* attributes) {
   if (attributes == nullptr) return E_POINTER;

@@ -17,7 +17,8 @@ class PathShellItem final : public com::ComObject<PathShellItem, com::IShellItem
  public:
   explicit PathShellItem(std::optional<std::u16string> path) : m_path(std::move(path)) {}
 
-  com::HRESULT BindToHandler(com::IBindCtx*, const com::GUID*, const com::IID*, void** ppv) override;
+  com::HRESULT BindToHandler(com::IBindCtx*, const com::GUID*, const com::IID*,
+                             void** ppv) override;
   com::HRESULT GetParent(com::IShellItem** parent) override;
   com::HRESULT GetDisplayName(com::SIGDN form, com::LPWSTR* name) override;
   com::HRESULT GetAttributes(com::SFGAOF mask, com::SFGAOF* attributes) override;
@@ -29,9 +30,11 @@ class PathShellItem final : public com::ComObject<PathShellItem, com::IShellItem
 
 class ShellItemArray final : public com::ComObject<ShellItemArray, com::IShellItemArray> {
  public:
-  explicit ShellItemArray(std::vector<com::ComPtr<com::IShellItem>> items) : m_items(std::move(items)) {}
+  explicit ShellItemArray(std::vector<com::ComPtr<com::IShellItem>> items)
+      : m_items(std::move(items)) {}
 
-  com::HRESULT BindToHandler(com::IBindCtx*, const com::GUID*, const com::IID*, void** ppv) override;
+  com::HRESULT BindToHandler(com::IBindCtx*, const com::GUID*, const com::IID*,
+                             void** ppv) override;
   com::HRESULT GetPropertyStore(std::int32_t, const com::IID*, void** ppv) override;
   com::HRESULT GetPropertyDescriptionList(const void*, const com::IID*, void** ppv) override;
   com::HRESULT GetAttributes(std::int32_t, com::SFGAOF, com::SFGAOF* attributes) override;

@@ -9,6 +9,7 @@
 
 namespace ornel::frontend {
 
-std::expected<void, std::string> write_bitmap_png(com::HBITMAP bitmap, const std::filesystem::path& out);
+std::expected<void, std::string> write_bitmap_png(com::HBITMAP bitmap,
+                                                  const std::filesystem::path& out);
 
 }  // namespace ornel::frontend

@@ -68,6 +68,7 @@ com::HRESULT guarded(std::string_view panic_line, com::HRESULT fault, F&& body) 
 
 extern "C" {
 ORNEL_SHELLEXT_EXPORT ornel::com::HRESULT DllGetClassObject(const ornel::com::CLSID* rclsid,
-                                                            const ornel::com::IID* riid, void** ppv);
+                                                            const ornel::com::IID* riid,
+                                                            void** ppv);
 ORNEL_SHELLEXT_EXPORT ornel::com::HRESULT DllCanUnloadNow();
 }

@@ -76,8 +76,8 @@ std::expected<GObjectPtr<PopplerDocument>, RenderError> load(ThumbnailSource& so
     // The document reads the bytes in place; they go with it.
     auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
     GBytes* data = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-        owned);
+        owned->data(), owned->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
     doc = poppler_document_new_from_bytes(data, nullptr, &error);
     g_bytes_unref(data);
   } else {
@@ -97,7 +97,8 @@ std::uint32_t box_side(std::uint32_t cx) { return std::clamp(cx, kBoxMin, kBoxMa
 
 std::pair<std::uint32_t, std::uint32_t> fit_to_box(double w, double h, double bw, double bh) {
   if (!positive(bw) || !positive(bh)) return {1, 1};
-  if (!positive(w) || !positive(h)) return {saturate_u32(std::round(bw)), saturate_u32(std::round(bh))};
+  if (!positive(w) || !positive(h))
+    return {saturate_u32(std::round(bw)), saturate_u32(std::round(bh))};
   const double q1 = bw / w;
   const double q2 = bh / h;
   const double s = std::isnan(q1) ? q2 : std::min(q1, q2);
@@ -109,7 +110,8 @@ std::pair<std::uint32_t, std::uint32_t> fit_to_box(double w, double h, double bw
 std::expected<PageImage, RenderError> render_first_page(ThumbnailSource source, std::uint32_t cx) {
   auto doc = load(source);
   if (!doc) return std::unexpected(doc.error());
-  if (poppler_document_get_n_pages(doc->get()) <= 0) return std::unexpected(RenderError{E_FAIL, std::nullopt});
+  if (poppler_document_get_n_pages(doc->get()) <= 0)
+    return std::unexpected(RenderError{E_FAIL, std::nullopt});
   GObjectPtr<PopplerPage> page(poppler_document_get_page(doc->get(), 0));
   if (!page) return std::unexpected(RenderError{E_FAIL, std::nullopt});
 
@@ -119,8 +121,8 @@ std::expected<PageImage, RenderError> render_first_page(ThumbnailSource source, 
   const double box = box_side(cx);
   const auto [width, height] = fit_to_box(page_w, page_h, box, box);
 
-  std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+  std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(RenderError{E_OUTOFMEMORY, std::nullopt});
   }
@@ -132,7 +134,8 @@ std::expected<PageImage, RenderError> render_first_page(ThumbnailSource source, 
       cairo_scale(cr.get(), width / page_w, height / page_h);
       poppler_page_render(page.get(), cr.get());
     }
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError{E_FAIL, std::nullopt});
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+      return std::unexpected(RenderError{E_FAIL, std::nullopt});
   }
   cairo_surface_flush(surface.get());
 

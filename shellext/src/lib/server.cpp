@@ -19,7 +19,8 @@ std::atomic<std::uint32_t> g_render_threads{0};
 enum class FactoryLog { None, CreatedInstance };
 
 template <class Product, FactoryLog kLog>
-class ClassFactory final : private ModuleObject, public ComObject<ClassFactory<Product, kLog>, IClassFactory> {
+class ClassFactory final : private ModuleObject,
+                           public ComObject<ClassFactory<Product, kLog>, IClassFactory> {
  public:
   HRESULT CreateInstance(IUnknown* outer, const IID* riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -28,7 +29,8 @@ class ClassFactory final : private ModuleObject, public ComObject<ClassFactory<P
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     return guarded("", E_UNEXPECTED, [&] {
       auto object = ComPtr<Product>::adopt(new Product());
-      if constexpr (kLog == FactoryLog::CreatedInstance) thumb_log("CreateInstance riid=" + guid_text(*riid));
+      if constexpr (kLog == FactoryLog::CreatedInstance)
+        thumb_log("CreateInstance riid=" + guid_text(*riid));
       return object->QueryInterface(riid, ppv);
     });
   }

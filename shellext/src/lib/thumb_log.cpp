@@ -18,7 +18,8 @@ class SystemEnvironment final : public ThumbLogEnvironment {
   std::uint64_t steady_ms() override {
     static const auto start = std::chrono::steady_clock::now();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
   std::int64_t unix_seconds() override {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(
@@ -37,7 +38,8 @@ class SystemEnvironment final : public ThumbLogEnvironment {
 // The temporary folder may be shared with other users: the log is never reached through a
 // link, never anything but a regular file of our own, and private to the user.
 int open_log(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {

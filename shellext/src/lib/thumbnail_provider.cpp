@@ -99,15 +99,16 @@ Failure fail(const RenderError& e) {
 std::expected<std::vector<std::uint8_t>, Failure> read_stream(IStream* stream) {
   stream->Seek(0, STREAM_SEEK_SET, nullptr);  // a stream that cannot seek is read from where it is
   std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> chunk(kStreamChunk);
   for (;;) {
-    const std::size_t old = buffer.size();
-    buffer.resize(old + kStreamChunk);
     ULONG got = 0;
-    const HRESULT h = stream->Read(buffer.data() + old, static_cast<ULONG>(kStreamChunk), &got);
+    const HRESULT h = stream->Read(chunk.data(), static_cast<ULONG>(kStreamChunk), &got);
     if (FAILED(h)) return std::unexpected(fail(h));
-    buffer.resize(old + std::min<std::size_t>(got, kStreamChunk));
-    if (got == 0) break;
-    if (buffer.size() > kStreamLimit) return std::unexpected(fail(E_FAIL));
+    const std::size_t n = std::min<std::size_t>(got, kStreamChunk);
+    if (n == 0) break;
+    // Refused before it is held: a huge stream never takes more than the limit.
+    if (buffer.size() + n > kStreamLimit) return std::unexpected(fail(E_FAIL));
+    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (buffer.empty()) return std::unexpected(fail(E_FAIL));
   return buffer;

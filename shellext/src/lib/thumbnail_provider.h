@@ -34,7 +34,8 @@ class Slot {
   class Use {
    public:
     explicit Use(Slot& slot) : m_slot(slot) {
-      if (slot.m_in_use.exchange(true, std::memory_order_acquire)) throw InternalFault("slot in use");
+      if (slot.m_in_use.exchange(true, std::memory_order_acquire))
+        throw InternalFault("slot in use");
     }
     ~Use() { m_slot.m_in_use.store(false, std::memory_order_release); }
     Use(const Use&) = delete;
@@ -53,8 +54,8 @@ class Slot {
 
 class PdfThumbnailProvider final
     : private ModuleObject,
-      public com::ComObject<PdfThumbnailProvider, com::IThumbnailProvider, com::IInitializeWithStream,
-                            com::IInitializeWithFile> {
+      public com::ComObject<PdfThumbnailProvider, com::IThumbnailProvider,
+                            com::IInitializeWithStream, com::IInitializeWithFile> {
  public:
   com::HRESULT GetThumbnail(com::UINT cx, com::HBITMAP* bitmap, com::WTS_ALPHATYPE* alpha) override;
   com::HRESULT Initialize(com::IStream* stream, com::DWORD mode) override;

@@ -40,8 +40,8 @@ TEST_F(ComServer, ClassObjectsHoldTheLibraryUntilReleased) {
     factory.reset();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
   }
-  EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"DllGetClassObject menu contestuale", "DllGetClassObject anteprime"}));
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{"DllGetClassObject menu contestuale",
+                                                      "DllGetClassObject anteprime"}));
 }
 
 TEST_F(ComServer, DllGetClassObjectRefusals) {
@@ -54,17 +54,20 @@ TEST_F(ComServer, DllGetClassObjectRefusals) {
   EXPECT_EQ(out, nullptr);
   EXPECT_TRUE(log_messages().empty());
 
-  constexpr CLSID other = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  constexpr CLSID other = {
+      0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   out = reinterpret_cast<void*>(1);
   EXPECT_EQ(DllGetClassObject(&other, &IClassFactory::iid, &out), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"DllGetClassObject unknown clsid=01234567-89AB-CDEF-0123-456789ABCDEF"}));
+            (std::vector<std::string>{
+                "DllGetClassObject unknown clsid=01234567-89AB-CDEF-0123-456789ABCDEF"}));
 }
 
 TEST_F(ComServer, FactoryThatDoesNotAnswerTheIidIsDestroyed) {
   void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(DllGetClassObject(&kThumbnailProviderClsid, &IThumbnailProvider::iid, &out), E_NOINTERFACE);
+  EXPECT_EQ(DllGetClassObject(&kThumbnailProviderClsid, &IThumbnailProvider::iid, &out),
+            E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(object_count(), 0u);
   EXPECT_EQ(log_messages(), (std::vector<std::string>{"DllGetClassObject anteprime"}));
@@ -92,9 +95,10 @@ TEST_F(ComServer, CreateInstanceRefusals) {
 TEST_F(ComServer, OnlyTheThumbnailFactoryLogsCreatedInstances) {
   auto provider = create<IThumbnailProvider>(kThumbnailProviderClsid);
   auto command = create<IExplorerCommand>(kMenuCommandClsid);
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{"DllGetClassObject anteprime",
-                                                      "CreateInstance riid=E357FCCD-A995-4576-B01F-234630154E96",
-                                                      "DllGetClassObject menu contestuale"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"DllGetClassObject anteprime",
+                                      "CreateInstance riid=E357FCCD-A995-4576-B01F-234630154E96",
+                                      "DllGetClassObject menu contestuale"}));
 }
 
 // Every object of the library answers with one identity and its own interfaces.
@@ -111,7 +115,9 @@ TEST_F(ComServer, IdentityAndInterfaces) {
     std::vector<IID> own;
   };
   const std::vector<Case> cases = {
-      {"provider", provider.get(), {IThumbnailProvider::iid, IInitializeWithStream::iid, IInitializeWithFile::iid}},
+      {"provider",
+       provider.get(),
+       {IThumbnailProvider::iid, IInitializeWithStream::iid, IInitializeWithFile::iid}},
       {"command", command.get(), {IExplorerCommand::iid}},
       {"enumerator", items.get(), {IEnumExplorerCommand::iid}},
       {"factory", factory.get(), {IClassFactory::iid}},
@@ -238,7 +244,8 @@ TEST_F(ComServer, ObjectsMadeAndDroppedOnManyThreads) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
         ComPtr<IExplorerCommand> command;
-        ASSERT_EQ(factory->CreateInstance(nullptr, &IExplorerCommand::iid, command.put_void()), S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, &IExplorerCommand::iid, command.put_void()),
+                  S_OK);
         ComPtr<IEnumExplorerCommand> items;
         ASSERT_EQ(command->EnumSubCommands(items.put()), S_OK);
         auto shared = command;  // AddRef and Release from this thread too
@@ -259,7 +266,8 @@ TEST_F(ComServer, LoadedLibraryUnloadsOnlyWhenAllowed) {
   auto factory = module->factory(kThumbnailProviderClsid);
   ASSERT_TRUE(factory);
   ComPtr<IThumbnailProvider> provider;
-  ASSERT_EQ((*factory)->CreateInstance(nullptr, &IThumbnailProvider::iid, provider.put_void()), S_OK);
+  ASSERT_EQ((*factory)->CreateInstance(nullptr, &IThumbnailProvider::iid, provider.put_void()),
+            S_OK);
   factory->reset();
   EXPECT_FALSE(module->can_unload_now());
   provider.reset();

@@ -40,7 +40,8 @@ std::optional<Png> read_png(const fs::path& path) {
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
   png.top = reinterpret_cast<const std::uint32_t*>(data)[png.width / 2];
-  png.bottom = reinterpret_cast<const std::uint32_t*>(data + (png.height - 1) * stride)[png.width / 2];
+  png.bottom =
+      reinterpret_cast<const std::uint32_t*>(data + (png.height - 1) * stride)[png.width / 2];
   cairo_surface_destroy(s);
   return png;
 }
@@ -48,7 +49,9 @@ std::optional<Png> read_png(const fs::path& path) {
 TEST_F(Frontends, ThumbnailerWritesThePicture) {
   const auto pdf = dir.write("in put.pdf", testing::cairo_pdf({{595, 842, true}}));
   const auto out = dir / "out.png";
-  ASSERT_EQ(testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "256", pdf.string(), out.string()}), 0);
+  ASSERT_EQ(
+      testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "256", pdf.string(), out.string()}),
+      0);
   const auto png = read_png(out);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, 181);
@@ -60,7 +63,9 @@ TEST_F(Frontends, ThumbnailerWritesThePicture) {
 TEST_F(Frontends, ThumbnailerTakesUnencodableNamesAsAStream) {
   const auto pdf = dir.write("bad\xFFname.pdf", testing::cairo_pdf({{842, 595, false}}));
   const auto out = dir / "out.png";
-  ASSERT_EQ(testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "128", pdf.string(), out.string()}), 0);
+  ASSERT_EQ(
+      testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "128", pdf.string(), out.string()}),
+      0);
   const auto png = read_png(out);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, 128);
@@ -70,9 +75,13 @@ TEST_F(Frontends, ThumbnailerTakesUnencodableNamesAsAStream) {
 TEST_F(Frontends, ThumbnailerFailures) {
   const auto out = dir / "out.png";
   const auto damaged = dir.write("damaged.pdf", "%PDF-1.4\nnothing\n");
-  EXPECT_EQ(testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "256", damaged.string(), out.string()}), 1);
+  EXPECT_EQ(testing::run_program(
+                {ORNEL_SHELLEXT_THUMBNAILER, "-s", "256", damaged.string(), out.string()}),
+            1);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "x", damaged.string(), out.string()}), 2);
+  EXPECT_EQ(
+      testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, "-s", "x", damaged.string(), out.string()}),
+      2);
   EXPECT_EQ(testing::run_program({ORNEL_SHELLEXT_THUMBNAILER, damaged.string()}), 2);
 }
 
@@ -88,13 +97,24 @@ TEST_F(Frontends, ShellCommandStartsTheProgram) {
 
   const auto a = dir.write("a b.pdf", "%PDF-1.4\n");
   ASSERT_EQ(testing::run_program({command, "print", a.string()}), 0);
-  EXPECT_EQ(testing::wait_for_launches(stub, 1), (std::vector<std::vector<std::string>>{{"--print", a.string()}}));
+  EXPECT_EQ(testing::wait_for_launches(stub, 1),
+            (std::vector<std::vector<std::string>>{{"--print", a.string()}}));
   ASSERT_EQ(testing::run_program({command, "about"}), 0);
   EXPECT_EQ(testing::wait_for_launches(stub, 2).back(), (std::vector<std::string>{"--about"}));
   EXPECT_EQ(testing::run_program({command, "delete", a.string()}), 2);
 
   fs::remove(stub);
   EXPECT_EQ(testing::run_program({command, "online"}), 1);
+}
+
+// A shell unloads the library whenever it may and loads it again later.
+TEST_F(Frontends, LibraryDrawsAgainAfterBeingUnloaded) {
+  const auto pdf = dir.write("a.pdf", testing::cairo_pdf({{595, 842, true}}));
+  const auto first = testing::copy_library(dir / "one");
+  const auto second = testing::copy_library(dir / "two");
+  EXPECT_EQ(testing::run_program({ORNEL_SHELLEXT_RELOAD_PROBE, pdf.string(), first.string(),
+                                  second.string(), first.string()}),
+            0);
 }
 
 // The desktop entry's actions carry the submenu's titles in the five languages.
@@ -118,10 +138,9 @@ TEST(DesktopEntry, ActionsMatchTheSubmenu) {
     MenuItemKind kind;
     bool files;
   };
-  const std::array<Action, 4> actions = {Action{"open", MenuItemKind::Open, true},
-                                         Action{"print", MenuItemKind::Print, true},
-                                         Action{"online", MenuItemKind::Online, false},
-                                         Action{"about", MenuItemKind::About, false}};
+  const std::array<Action, 4> actions = {
+      Action{"open", MenuItemKind::Open, true}, Action{"print", MenuItemKind::Print, true},
+      Action{"online", MenuItemKind::Online, false}, Action{"about", MenuItemKind::About, false}};
   const std::array<std::pair<const char*, TitleLanguage>, 5> languages = {
       std::pair{"Name[it]", TitleLanguage::Italian}, std::pair{"Name", TitleLanguage::English},
       std::pair{"Name[fr]", TitleLanguage::French}, std::pair{"Name[de]", TitleLanguage::German},

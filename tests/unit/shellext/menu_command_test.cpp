@@ -77,7 +77,8 @@ TEST_F(MenuCommand, SubmenuItems) {
   testing::EnvGuard lang("LANGUAGE", "it");
   const auto list = all(items.get());
   ASSERT_EQ(list.size(), 6u);
-  const std::vector<std::string> titles = {"Apri", "Stampa...", "", "Ornel... \xE2\x86\x97", "", "Informazioni..."};
+  const std::vector<std::string> titles = {"Apri",       "Stampa...", "",
+                                           "Ornel... ↗", "",          "Informazioni..."};
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
     const bool separator = titles[i].empty();
@@ -110,18 +111,18 @@ TEST(MenuTitles, FiveLanguages) {
     const char* locale;
     std::vector<std::string> titles;  // open, print, online, about
   };
-  const std::string online = "Ornel... \xE2\x86\x97";
+  const std::string online = "Ornel... ↗";
   const std::vector<Case> cases = {
       {"it_IT.UTF-8", {"Apri", "Stampa...", online, "Informazioni..."}},
       {"en_GB.UTF-8", {"Open", "Print...", online, "About..."}},
-      {"fr_CA", {"Ouvrir", "Imprimer...", online, "\xC3\x80 propos..."}},
-      {"de_CH.UTF-8", {"\xC3\x96" "ffnen", "Drucken...", online, "Info..."}},
+      {"fr_CA", {"Ouvrir", "Imprimer...", online, "À propos..."}},
+      {"de_CH.UTF-8", {"Öffnen", "Drucken...", online, "Info..."}},
       {"es", {"Abrir", "Imprimir...", online, "Acerca de..."}},
       {"pt_BR.UTF-8", {"Open", "Print...", online, "About..."}},
       {"C", {"Open", "Print...", online, "About..."}},
   };
-  const std::array<MenuItemKind, 4> kinds = {MenuItemKind::Open, MenuItemKind::Print, MenuItemKind::Online,
-                                             MenuItemKind::About};
+  const std::array<MenuItemKind, 4> kinds = {MenuItemKind::Open, MenuItemKind::Print,
+                                             MenuItemKind::Online, MenuItemKind::About};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     testing::EnvGuard language("LANGUAGE", std::nullopt);
@@ -220,22 +221,27 @@ TEST(DesktopExe, Candidates) {
   testing::write_stub_program(app / "ornel-desktop");
   EXPECT_EQ(find_desktop_exe(module), app / "ornel-desktop") << "one folder up";
   testing::write_stub_program(app / "shellext" / "ornel-desktop");
-  EXPECT_EQ(find_desktop_exe(module), app / "shellext" / "ornel-desktop") << "beside the library first";
+  EXPECT_EQ(find_desktop_exe(module), app / "shellext" / "ornel-desktop")
+      << "beside the library first";
 
   EXPECT_EQ(find_desktop_exe(dir / "elsewhere" / "x.so"), std::nullopt);
   testing::write_stub_program(dir / "bin" / "ornel-desktop");
-  EXPECT_EQ(find_desktop_exe(dir / "elsewhere" / "x.so"), dir / "bin" / "ornel-desktop") << "then on PATH";
+  EXPECT_EQ(find_desktop_exe(dir / "elsewhere" / "x.so"), dir / "bin" / "ornel-desktop")
+      << "then on PATH";
   {
     testing::EnvGuard relative("PATH", "bin:");
-    EXPECT_EQ(find_desktop_exe(dir / "elsewhere" / "x.so"), std::nullopt) << "relative PATH entries are not used";
+    EXPECT_EQ(find_desktop_exe(dir / "elsewhere" / "x.so"), std::nullopt)
+        << "relative PATH entries are not used";
   }
-  EXPECT_EQ(find_desktop_exe("x.so"), dir / "bin" / "ornel-desktop") << "a library without a folder";
+  EXPECT_EQ(find_desktop_exe("x.so"), dir / "bin" / "ornel-desktop")
+      << "a library without a folder";
 }
 
 TEST(DesktopArguments, PerKind) {
   const std::string path = "/home/u/My Files/a \"b\".pdf";
   EXPECT_EQ(desktop_arguments(MenuItemKind::Open, path), (std::vector<std::string>{path}));
-  EXPECT_EQ(desktop_arguments(MenuItemKind::Print, path), (std::vector<std::string>{"--print", path}));
+  EXPECT_EQ(desktop_arguments(MenuItemKind::Print, path),
+            (std::vector<std::string>{"--print", path}));
   EXPECT_EQ(desktop_arguments(MenuItemKind::Online, ""), (std::vector<std::string>{"--online"}));
   EXPECT_EQ(desktop_arguments(MenuItemKind::About, ""), (std::vector<std::string>{"--about"}));
 }
@@ -248,7 +254,8 @@ class MenuLaunch : public testing::ShellextTest {
     ShellextTest::SetUp();
     stub = dir / "App" / "ornel-desktop";
     testing::write_stub_program(stub);
-    auto loaded = frontend::ShellExtensionModule::load_file(testing::copy_library(dir / "App" / "shellext"));
+    auto loaded =
+        frontend::ShellExtensionModule::load_file(testing::copy_library(dir / "App" / "shellext"));
     ASSERT_TRUE(loaded) << loaded.error();
     module.emplace(std::move(*loaded));
     auto factory = module->factory(kMenuCommandClsid);
@@ -285,8 +292,9 @@ class MenuLaunch : public testing::ShellextTest {
 };
 
 TEST_F(MenuLaunch, OpenStartsOncePerFileInSelectionOrder) {
-  auto selection = ComPtr<TestSelection>::adopt(new TestSelection(
-      {SelectionItem{"/docs/first.pdf"}, SelectionItem{std::nullopt}, SelectionItem{"/docs/second file.pdf"}}));
+  auto selection = ComPtr<TestSelection>::adopt(
+      new TestSelection({SelectionItem{"/docs/first.pdf"}, SelectionItem{std::nullopt},
+                         SelectionItem{"/docs/second file.pdf"}}));
   EXPECT_EQ(item(MenuItemKind::Open)->Invoke(selection.get(), nullptr), S_OK);
   const auto launches = testing::wait_for_launches(stub, 2);
   ASSERT_EQ(launches.size(), 2u);
@@ -302,13 +310,16 @@ TEST_F(MenuLaunch, PrintPassesThePathAsOneArgument) {
   const std::string path = "/home/u/My Files/it's \"quoted\" & $(not run).pdf";
   auto selection = ComPtr<TestSelection>::adopt(new TestSelection({SelectionItem{path}}));
   EXPECT_EQ(item(MenuItemKind::Print)->Invoke(selection.get(), nullptr), S_OK);
-  EXPECT_EQ(testing::wait_for_launches(stub, 1), (std::vector<std::vector<std::string>>{{"--print", path}}));
+  EXPECT_EQ(testing::wait_for_launches(stub, 1),
+            (std::vector<std::vector<std::string>>{{"--print", path}}));
 }
 
 TEST_F(MenuLaunch, OnlineAndAboutStartOnceWhateverTheSelection) {
-  auto selection = ComPtr<TestSelection>::adopt(new TestSelection({SelectionItem{"/a.pdf"}, SelectionItem{"/b.pdf"}}));
+  auto selection = ComPtr<TestSelection>::adopt(
+      new TestSelection({SelectionItem{"/a.pdf"}, SelectionItem{"/b.pdf"}}));
   EXPECT_EQ(item(MenuItemKind::Online)->Invoke(selection.get(), nullptr), S_OK);
-  EXPECT_EQ(testing::wait_for_launches(stub, 1), (std::vector<std::vector<std::string>>{{"--online"}}));
+  EXPECT_EQ(testing::wait_for_launches(stub, 1),
+            (std::vector<std::vector<std::string>>{{"--online"}}));
   EXPECT_EQ(item(MenuItemKind::About)->Invoke(nullptr, nullptr), S_OK);
   EXPECT_EQ(testing::wait_for_launches(stub, 2),
             (std::vector<std::vector<std::string>>{{"--online"}, {"--about"}}));
@@ -330,14 +341,17 @@ TEST_F(MenuLaunch, ProgramMissing) {
   LPWSTR icon = nullptr;
   EXPECT_EQ(root->GetIcon(nullptr, &icon), E_FAIL);
   EXPECT_EQ(item(MenuItemKind::About)->Invoke(nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{"ctxmenu: eseguibile non trovato accanto alla DLL"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"ctxmenu: eseguibile non trovato accanto alla DLL"}));
 }
 
 TEST_F(MenuLaunch, ProgramThatCannotStart) {
   fs::permissions(stub, fs::perms::owner_read | fs::perms::owner_write);  // no longer executable
-  auto selection = ComPtr<TestSelection>::adopt(new TestSelection({SelectionItem{"/a.pdf"}, SelectionItem{"/b.pdf"}}));
+  auto selection = ComPtr<TestSelection>::adopt(
+      new TestSelection({SelectionItem{"/a.pdf"}, SelectionItem{"/b.pdf"}}));
   EXPECT_EQ(item(MenuItemKind::Open)->Invoke(selection.get(), nullptr), S_OK);
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{"ctxmenu: avvio fallito (13)", "ctxmenu: avvio fallito (13)"}));
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{"ctxmenu: avvio fallito (13)",
+                                                      "ctxmenu: avvio fallito (13)"}));
 }
 
 TEST_F(MenuLaunch, InternalFaultInInvoke) {

@@ -93,7 +93,8 @@ void ShellextTest::TearDown() { EXPECT_EQ(object_count(), 0u) << "objects of the
 std::string cairo_pdf(const std::vector<PageSpec>& pages) {
   std::string out;
   const PageSpec first = pages.empty() ? PageSpec{} : pages.front();
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, first.width, first.height);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(append_to_string, &out, first.width, first.height);
   cairo_t* cr = cairo_create(surface);
   for (const PageSpec& p : pages) {
     cairo_pdf_surface_set_size(surface, p.width, p.height);
@@ -122,8 +123,8 @@ HandPdf hand_pdf(const std::vector<std::string>& objects, const std::string& tra
   pdf.xref_offset = s.size();
   s += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
   for (const std::size_t o : offsets) s += fmt::format("{:010} 00000 n \n", o);
-  s += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, trailer,
-                   pdf.xref_offset);
+  s += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n",
+                   objects.size() + 1, trailer, pdf.xref_offset);
   return pdf;
 }
 
@@ -132,13 +133,16 @@ HandPdf rotated_pdf(int rotate) {
   return hand_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate {} /Contents 4 0 R >>", rotate),
+      fmt::format(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate {} /Contents 4 0 R >>",
+          rotate),
       fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content),
   });
 }
 
 std::string pageless_pdf() {
-  return hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}).bytes;
+  return hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})
+      .bytes;
 }
 
 std::string password_pdf() {
@@ -153,7 +157,8 @@ std::string password_pdf() {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
                  fmt::format("<< /Filter /Standard /V 1 /R 2 /O <{}> /U <{}> /P -4 >>", o, u),
              },
-             "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>] ")
+             "/Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> "
+             "<0123456789ABCDEF0123456789ABCDEF>] ")
       .bytes;
 }
 

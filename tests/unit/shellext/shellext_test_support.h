@@ -90,8 +90,12 @@ class TestStream final : public com::ComObject<TestStream, com::IStream> {
   }
   com::HRESULT Commit(com::DWORD) override { return com::S_OK; }
   com::HRESULT Revert() override { return com::E_NOTIMPL; }
-  com::HRESULT LockRegion(std::uint64_t, std::uint64_t, com::DWORD) override { return com::E_NOTIMPL; }
-  com::HRESULT UnlockRegion(std::uint64_t, std::uint64_t, com::DWORD) override { return com::E_NOTIMPL; }
+  com::HRESULT LockRegion(std::uint64_t, std::uint64_t, com::DWORD) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT UnlockRegion(std::uint64_t, std::uint64_t, com::DWORD) override {
+    return com::E_NOTIMPL;
+  }
   com::HRESULT Stat(com::STATSTG*, com::DWORD) override { return com::E_NOTIMPL; }
   com::HRESULT Clone(com::IStream** copy) override {
     *copy = nullptr;
@@ -124,11 +128,15 @@ class TestSelection final : public com::ComObject<TestSelection, com::IShellItem
   com::HRESULT BindToHandler(com::IBindCtx*, const com::GUID*, const com::IID*, void**) override {
     return com::E_NOTIMPL;
   }
-  com::HRESULT GetPropertyStore(std::int32_t, const com::IID*, void**) override { return com::E_NOTIMPL; }
+  com::HRESULT GetPropertyStore(std::int32_t, const com::IID*, void**) override {
+    return com::E_NOTIMPL;
+  }
   com::HRESULT GetPropertyDescriptionList(const void*, const com::IID*, void**) override {
     return com::E_NOTIMPL;
   }
-  com::HRESULT GetAttributes(std::int32_t, com::SFGAOF, com::SFGAOF*) override { return com::E_NOTIMPL; }
+  com::HRESULT GetAttributes(std::int32_t, com::SFGAOF, com::SFGAOF*) override {
+    return com::E_NOTIMPL;
+  }
   com::HRESULT GetCount(com::DWORD* count) override;
   com::HRESULT GetItemAt(com::DWORD index, com::IShellItem** item) override;
   com::HRESULT EnumItems(void**) override { return com::E_NOTIMPL; }
@@ -167,6 +175,7 @@ class EnvGuard {
 };
 
 // Waits until `done` holds (up to `limit`).
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace ornel::shellext::testing

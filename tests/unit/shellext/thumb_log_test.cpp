@@ -54,7 +54,9 @@ TEST_F(ThumbLogTest, LineFormat) {
   env.seconds = 0;
   env.pid = 7;
   log.write("InitializeWithFile path=/tmp/à b.pdf");
-  EXPECT_EQ(contents(), "[1700000000 pid=4242] GetThumbnail OK\n[0 pid=7] InitializeWithFile path=/tmp/à b.pdf\n");
+  EXPECT_EQ(
+      contents(),
+      "[1700000000 pid=4242] GetThumbnail OK\n[0 pid=7] InitializeWithFile path=/tmp/à b.pdf\n");
 }
 
 TEST_F(ThumbLogTest, SwitchIsReadAtMostOncePerFiveSeconds) {
@@ -74,7 +76,8 @@ TEST_F(ThumbLogTest, SwitchIsReadAtMostOncePerFiveSeconds) {
   env.ms = 10000;
   log.write("e");
   EXPECT_EQ(env.reads, 3);
-  EXPECT_EQ(contents(), "[1700000000 pid=4242] a\n[1700000000 pid=4242] b\n[1700000000 pid=4242] e\n");
+  EXPECT_EQ(contents(),
+            "[1700000000 pid=4242] a\n[1700000000 pid=4242] b\n[1700000000 pid=4242] e\n");
 }
 
 TEST_F(ThumbLogTest, OffOrWithoutFolderWritesNothing) {
@@ -169,7 +172,8 @@ TEST(LoggingSwitch, AgreesWithTheProgramsKeyStore) {
   testing::EnvGuard xdg("XDG_CONFIG_HOME", dir.path().string());
   const auto path = key_store_path();
   ASSERT_TRUE(path);
-  EXPECT_EQ(*path, *platform::app_data_dir("it.ornel.pdf.desktop") / std::string(platform::kKeyStoreFile));
+  EXPECT_EQ(*path,
+            *platform::app_data_dir("it.ornel.pdf.desktop") / std::string(platform::kKeyStoreFile));
   EXPECT_FALSE(read_thumbnail_logging(*path)) << "no store yet";
   platform::FileKeyStore store(*path);
   ASSERT_TRUE(store.set_string(platform::kProgramKey, "Other", "kept"));

@@ -32,7 +32,8 @@ struct Bitmap {
   // B, G, R, A of a pixel.
   std::array<std::uint8_t, 4> at(LONG x, LONG y) const {
     const std::uint8_t* p = bits + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x)) * 4;
+                                    static_cast<std::size_t>(x)) *
+                                       4;
     return {p[0], p[1], p[2], p[3]};
   }
 };
@@ -45,8 +46,10 @@ class Provider : public testing::ShellextTest {
   void SetUp() override {
     ShellextTest::SetUp();
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(DllGetClassObject(&kThumbnailProviderClsid, &IClassFactory::iid, factory.put_void()), S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, &IThumbnailProvider::iid, provider.put_void()), S_OK);
+    ASSERT_EQ(DllGetClassObject(&kThumbnailProviderClsid, &IClassFactory::iid, factory.put_void()),
+              S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, &IThumbnailProvider::iid, provider.put_void()),
+              S_OK);
     testing::clear_log();
   }
   void TearDown() override {
@@ -75,7 +78,8 @@ class Provider : public testing::ShellextTest {
     EXPECT_EQ(GetObjectW(bitmap, sizeof ds, &ds), static_cast<int>(sizeof ds));
     EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
     EXPECT_EQ(ds.dsBm.bmWidthBytes, ds.dsBm.bmWidth * 4);
-    return Bitmap{ds.dsBm.bmWidth, ds.dsBm.bmHeight, ds.dsBmih.biHeight, static_cast<const std::uint8_t*>(ds.dsBm.bmBits)};
+    return Bitmap{ds.dsBm.bmWidth, ds.dsBm.bmHeight, ds.dsBmih.biHeight,
+                  static_cast<const std::uint8_t*>(ds.dsBm.bmBits)};
   }
   std::filesystem::path write_pdf(const std::string& bytes, const std::string& name = "doc.pdf") {
     return dir.write(name, bytes);
@@ -111,7 +115,8 @@ TEST(FitToBox, Cases) {
       {1, 2, 3, 3, 2, 3},  // 1.5 rounds away from zero
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_to_box(c.w, c.h, c.bw, c.bh), std::make_pair(c.rw, c.rh)) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+    EXPECT_EQ(fit_to_box(c.w, c.h, c.bw, c.bh), std::make_pair(c.rw, c.rh))
+        << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
   }
 }
 
@@ -122,7 +127,8 @@ TEST_F(Provider, SizesFollowTheBox) {
     UINT cx;
     LONG w, h;
   };
-  for (const Case c : {Case{16, 23, 32}, Case{256, 181, 256}, Case{4096, 724, 1024}, Case{0, 23, 32}}) {
+  for (const Case c :
+       {Case{16, 23, 32}, Case{256, 181, 256}, Case{4096, 724, 1024}, Case{0, 23, 32}}) {
     SCOPED_TRACE(c.cx);
     ASSERT_EQ(thumbnail(c.cx), S_OK);
     const Bitmap b = picture();
@@ -177,14 +183,15 @@ TEST_F(Provider, Failures) {
     const char* name;
     std::string bytes;
     HRESULT code;
-    std::string text;  // of the log line
+    std::string text;                        // of the log line
     std::optional<std::string> description;  // of the error information
   };
   const std::vector<Case> cases = {
       {"no pages", testing::pageless_pdf(), E_FAIL, "Unspecified error (0x80004005)", std::nullopt},
       {"password", testing::password_pdf(), HRESULT_FROM_WIN32(ERROR_WRONG_PASSWORD),
        "Document is encrypted (0x8007052B)", "Document is encrypted"},
-      {"damaged", "%PDF-1.4\nnot really a document\n", HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "", std::nullopt},
+      {"damaged", "%PDF-1.4\nnot really a document\n", HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +226,8 @@ TEST_F(Provider, MissingFile) {
 TEST_F(Provider, NothingToDraw) {
   EXPECT_EQ(thumbnail(256), E_FAIL);
   EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"GetThumbnail cx=256", "GetThumbnail ERR Unspecified error (0x80004005)"}));
+            (std::vector<std::string>{"GetThumbnail cx=256",
+                                      "GetThumbnail ERR Unspecified error (0x80004005)"}));
 }
 
 TEST_F(Provider, NullOutPointers) {
@@ -227,15 +235,17 @@ TEST_F(Provider, NullOutPointers) {
   WTS_ALPHATYPE a = WTSAT_UNKNOWN;
   EXPECT_EQ(provider->GetThumbnail(64, nullptr, &a), E_POINTER);
   EXPECT_EQ(provider->GetThumbnail(64, &b, nullptr), E_POINTER);
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{"GetThumbnail cx=64", "GetThumbnail puntatori nulli",
-                                                      "GetThumbnail cx=64", "GetThumbnail puntatori nulli"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"GetThumbnail cx=64", "GetThumbnail puntatori nulli",
+                                      "GetThumbnail cx=64", "GetThumbnail puntatori nulli"}));
 }
 
 TEST_F(Provider, PathWithUnpairedSurrogateKeepsTheEarlierPath) {
   const auto pdf = write_pdf(testing::cairo_pdf({{595, 842, false}}));
   ASSERT_EQ(init_path(pdf), S_OK);
   const char16_t bad[] = {u'/', u'x', 0xD800, u'.', u'p', 0};
-  EXPECT_EQ(provider.as<IInitializeWithFile>()->Initialize(bad, 0), static_cast<HRESULT>(0x80070459));
+  EXPECT_EQ(provider.as<IInitializeWithFile>()->Initialize(bad, 0),
+            static_cast<HRESULT>(0x80070459));
   EXPECT_EQ(thumbnail(256), S_OK) << "the earlier path is still there";
 }
 
@@ -252,7 +262,8 @@ TEST_F(Provider, StreamIsReadFromItsStartEveryTime) {
 
 TEST_F(Provider, LaterInitializeReplacesTheSource) {
   const auto portrait = write_pdf(testing::cairo_pdf({{595, 842, false}}));
-  auto landscape = ComPtr<TestStream>::adopt(new TestStream(testing::cairo_pdf({{842, 595, false}})));
+  auto landscape =
+      ComPtr<TestStream>::adopt(new TestStream(testing::cairo_pdf({{842, 595, false}})));
   ASSERT_EQ(init_path(portrait), S_OK);
   ASSERT_EQ(init_stream(landscape.get()), S_OK);
   ASSERT_EQ(thumbnail(256), S_OK);
@@ -321,8 +332,9 @@ TEST_F(Provider, RenderingHasATimeLimit) {
   EXPECT_EQ(thumbnail(256), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(bitmap, nullptr);
-  EXPECT_EQ(log_messages().back(),
-            "GetThumbnail ERR This operation returned because the timeout period expired. (0x800705B4)");
+  EXPECT_EQ(
+      log_messages().back(),
+      "GetThumbnail ERR This operation returned because the timeout period expired. (0x800705B4)");
   provider.reset();
   EXPECT_EQ(object_count(), 0u);
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "the render thread still runs library code";
