@@ -211,12 +211,17 @@ Result outcome_of(const RunPtr& run, GtkPrintOperationResult result) {
   return std::unexpected(OpenError::other(std::move(text)));
 }
 
+gboolean unref_later(gpointer object) {
+  g_object_unref(object);
+  return G_SOURCE_REMOVE;
+}
+
 void on_done(GtkPrintOperation* op, GtkPrintOperationResult result, gpointer data) {
   const RunPtr run = *static_cast<RunPtr*>(data);
   run->finish(outcome_of(run, result));
   if (!run->in_run) {
     // An asynchronous run ends here; the operation is let go once its signal has returned.
-    run->post([op] { g_object_unref(op); });
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, unref_later, op, nullptr);
   }
 }
 
