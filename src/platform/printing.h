@@ -76,7 +76,9 @@ class Printer {
 // Hands work to the main thread; false when it could not be handed over.
 using PostToMain = std::function<bool(std::function<void()>)>;
 
-// The printer of the program: the system's print dialog, then the chosen printer.
+// The printer of the program: the system's print dialog, then the chosen printer. The plan
+// is asked for every page once (an empty choice); the print system then applies the page
+// ranges and copies the user picked in its dialog.
 std::shared_ptr<Printer> make_dialog_printer(PostToMain post);
 
 // Output into a PDF file instead of a printer, with a choice given in advance (no dialog).

@@ -2,12 +2,14 @@
 // the output exported to a PDF file, read back with poppler.
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <poppler.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "platform/printing.h"
 #include "services/print_job.h"
@@ -84,11 +86,15 @@ class PrintToFile : public ::testing::Test {
 
   // Runs one job to its end on this thread's main loop; false on a time-out.
   bool run_job(const fs::path& source, platform::PdfExport target) {
+    return run_job(source, platform::make_pdf_export_printer(post_to_main, std::move(target)));
+  }
+
+  bool run_job(const fs::path& source, std::shared_ptr<platform::Printer> printer) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool finished = false;
     PrintJobHooks hooks{[this](const fs::path& p) { fallback = p; },
                         [&] { post_to_main([&] { finished = true; g_main_loop_quit(loop); }); }};
-    start_print_job(source, platform::make_pdf_export_printer(post_to_main, std::move(target)), hooks);
+    start_print_job(source, std::move(printer), hooks);
     const guint timer = g_timeout_add_seconds(120, [](gpointer l) -> gboolean {
       g_main_loop_quit(static_cast<GMainLoop*>(l));
       return G_SOURCE_REMOVE;
@@ -152,6 +158,137 @@ TEST_F(PrintToFile, AFileThatCannotBePrintedGoesToTheEditor) {
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "[ornel-desktop] voce di menu stampa: LoadFromFileAsync result: "));
   EXPECT_EQ(fallback, dir / "broken.pdf");
+}
+
+// Plays the user at the print dialog: `answer` gets the dialog once it is on screen and
+// returns true when it has answered.
+struct DialogUser {
+  std::function<bool(GtkPrintUnixDialog*)> answer;
+  bool seen = false;
+  bool answered = false;
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<DialogUser*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkPrintUnixDialog* dialog = nullptr;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        dialog = GTK_PRINT_UNIX_DIALOG(w->data);
+      }
+    }
+    g_list_free(windows);
+    if (dialog == nullptr) return G_SOURCE_CONTINUE;
+    self->seen = true;
+    self->answered = self->answer(dialog);
+    return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+};
+
+TEST_F(PrintToFile, CancellingTheDialogPrintsNothing) {
+  const testing::TestPage pages[] = {testing::kLetterPortrait};
+  testing::write_cairo_pdf(dir / "one.pdf", pages);
+  DialogUser user{[](GtkPrintUnixDialog* dialog) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return true;
+  }};
+  const guint poller = g_timeout_add(50, DialogUser::poll, &user);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run_job(dir / "one.pdf", platform::make_dialog_printer(post_to_main)));
+  if (!user.answered) g_source_remove(poller);
+  EXPECT_TRUE(user.seen);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[ornel-desktop]"), std::string::npos);
+  EXPECT_FALSE(fallback);
+}
+
+TEST_F(PrintToFile, TheDialogsChoiceReachesTheOutput) {
+  const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape, testing::kSquare};
+  testing::write_cairo_pdf(dir / "three.pdf", pages);
+  const fs::path out = dir / "printed.pdf";
+  gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+  const std::string output_uri = uri;
+  g_free(uri);
+  bool configured = false;
+  DialogUser user{[&](GtkPrintUnixDialog* dialog) {
+    if (!configured) {
+      // What a user would pick: the file printer, pages 1 and 3, two copies.
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, output_uri.c_str());
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+      GtkPageRange ranges[] = {{0, 0}, {2, 2}};
+      gtk_print_settings_set_page_ranges(settings, ranges, 2);
+      gtk_print_settings_set_n_copies(settings, 2);
+      gtk_print_settings_set_collate(settings, TRUE);
+      gtk_print_unix_dialog_set_settings(dialog, settings);
+      g_object_unref(settings);
+      configured = true;
+    }
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    if (printer == nullptr || !gtk_printer_is_virtual(printer)) return false;  // still looking for printers
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return true;
+  }};
+  const guint poller = g_timeout_add(100, DialogUser::poll, &user);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run_job(dir / "three.pdf", platform::make_dialog_printer(post_to_main)));
+  if (!user.answered) g_source_remove(poller);
+  EXPECT_TRUE(user.answered);
+  // The print backends may warn about a missing system bus; the program itself says nothing.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[ornel-desktop]"), std::string::npos);
+  EXPECT_FALSE(fallback);
+  // The job ends only once the output has been handed over: the file is complete now.
+  const std::vector<Sheet> sheets = read_sheets(out);
+  ASSERT_EQ(sheets.size(), 4u);  // pages 1 and 3, twice
+  EXPECT_LT(sheets[0].bottom, 0.2);  // the portrait page: band at the top
+  EXPECT_GT(sheets[1].right - sheets[1].left, 0.6);
+  EXPECT_GT(sheets[1].top, 0.1);  // the square page, centred lower down
+}
+
+// Sheets that fail on demand, to see the output abort cleanly.
+class FailingSheets final : public platform::PrintSheets {
+ public:
+  std::expected<std::uint64_t, OpenError> plan(const platform::PrintChoice&) override { return 3; }
+  std::expected<void, OpenError> draw(std::uint64_t index, platform::PrintCanvas&) override {
+    if (index == 1) return std::unexpected(OpenError::other("Render result: out of memory"));
+    return {};
+  }
+};
+
+// Runs Printer::print on a thread of its own while this thread's main loop serves it.
+std::optional<std::expected<platform::PrintOutcome, OpenError>> print_on_thread(platform::Printer& printer,
+                                                                               platform::PrintSheets& sheets) {
+  std::optional<std::expected<platform::PrintOutcome, OpenError>> result;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread job([&] {
+    auto r = printer.print("sheets", sheets);
+    post_to_main([&, r] {
+      result = r;
+      g_main_loop_quit(loop);
+    });
+  });
+  g_main_loop_run(loop);
+  job.join();
+  g_main_loop_unref(loop);
+  return result;
+}
+
+TEST_F(PrintToFile, OutputFailuresAreErrors) {
+  FailingSheets sheets;
+  auto aborted = platform::make_pdf_export_printer(post_to_main, {dir / "aborted.pdf", {}, 72});
+  auto r = print_on_thread(*aborted, sheets);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error().text(), "Render result: out of memory");
+}
+
+TEST_F(PrintToFile, UnwritableOutputIsAnError) {
+  FailingSheets sheets;
+  auto unwritable = platform::make_pdf_export_printer(post_to_main, {dir / "no" / "such" / "folder.pdf", {}, 72});
+  auto r = print_on_thread(*unwritable, sheets);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_TRUE(r->error().text().starts_with("StartDoc non riuscito")) << r->error().text();
 }
 
 }  // namespace

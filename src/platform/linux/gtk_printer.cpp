@@ -1,11 +1,15 @@
-// Printing through GTK: the Unix print dialog for the user's choice, then a
-// GtkPrintOperation that emits exactly the sheets the program planned. The program applies
-// the page ranges and copies itself, so the operation always prints "all pages, one copy".
-// Every GTK call runs on the main thread; the sheets are drawn on the job's thread
-// (deferred drawing), so the main loop stays responsive while pages render.
+// Printing through GTK's print operation. With the print dialog, the print system applies
+// the user's page ranges and copies to the document's pages (as printers that make copies
+// themselves do); with a choice given in advance (export to PDF) the program plans the
+// sheets itself and the operation prints "all pages, one copy" of them.
+//
+// Every GTK call runs on the main thread. The operation runs synchronously there (in GTK's
+// own nested main loop, so windows keep working), because only then does it return after
+// the output has been handed to the print system: a job must not count as ended, and the
+// program must not exit, before that. The sheets are drawn on the job's thread (deferred
+// drawing), so pages render without holding the main loop.
 #include <cairo.h>
 #include <gtk/gtk.h>
-#include <gtk/gtkunixprint.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -79,7 +83,6 @@ class Run {
 
   // Main thread only.
   GtkPrintOperation* op = nullptr;
-  bool in_run = false;
 
  private:
   PostToMain m_post;
@@ -171,6 +174,9 @@ std::int32_t resolution(GtkPrintSettings* settings, bool x_axis) {
 // the page back when it is done.
 void on_draw_page(GtkPrintOperation* op, GtkPrintContext* context, gint page_nr, gpointer data) {
   const RunPtr run = *static_cast<RunPtr*>(data);
+  // After a failed sheet GTK may still ask for the next one before it sees the cancel:
+  // that sheet stays blank and is handed back at once.
+  if (run->draw_error()) return;
   gtk_print_operation_set_defer_drawing(op);
   GtkPrintSettings* settings = gtk_print_operation_get_print_settings(op);
   PrintDevice device;
@@ -186,6 +192,7 @@ void on_draw_page(GtkPrintOperation* op, GtkPrintContext* context, gint page_nr,
     const bool failed = !drawn;
     if (failed) run->set_draw_error(drawn.error());
     const bool posted = run->post([run, failed] {
+      // A cancelled operation drops its output instead of sending it.
       if (failed) gtk_print_operation_cancel(run->op);
       gtk_print_operation_draw_page_finish(run->op);
     });
@@ -211,51 +218,36 @@ Result outcome_of(const RunPtr& run, GtkPrintOperationResult result) {
   return std::unexpected(OpenError::other(std::move(text)));
 }
 
-gboolean unref_later(gpointer object) {
-  g_object_unref(object);
-  return G_SOURCE_REMOVE;
-}
-
-void on_done(GtkPrintOperation* op, GtkPrintOperationResult result, gpointer data) {
+void on_done(GtkPrintOperation*, GtkPrintOperationResult result, gpointer data) {
   const RunPtr run = *static_cast<RunPtr*>(data);
   run->finish(outcome_of(run, result));
-  if (!run->in_run) {
-    // An asynchronous run ends here; the operation is let go once its signal has returned.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, unref_later, op, nullptr);
-  }
 }
 
-enum class Output { Printer, PdfFile };
+enum class Output { Dialog, PdfFile };
 
-// Main thread: prints `sheets` sheets with these settings (taken over) and page setup.
-void start_operation(const RunPtr& run, GtkPrintSettings* settings, GtkPageSetup* page_setup, std::int32_t sheets,
-                     Output output, const std::filesystem::path& file) {
+// Main thread: prints `sheets` sheets with these settings (taken over).
+void start_operation(const RunPtr& run, GtkPrintSettings* settings, std::int32_t sheets, Output output,
+                     const std::filesystem::path& file) {
   GtkPrintOperation* op = gtk_print_operation_new();
   run->op = op;
+  // The sheets are already the chosen pages and copies; the dialog starts from these too.
   gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_ALL);
   gtk_print_settings_set_n_copies(settings, 1);
   gtk_print_operation_set_print_settings(op, settings);
   g_object_unref(settings);
-  if (page_setup != nullptr) {
-    gtk_print_operation_set_default_page_setup(op, page_setup);
-    g_object_unref(page_setup);
-  }
   gtk_print_operation_set_job_name(op, run->name().c_str());
   gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
   gtk_print_operation_set_n_pages(op, sheets);
   gtk_print_operation_set_show_progress(op, FALSE);
-  gtk_print_operation_set_allow_async(op, TRUE);
   if (output == Output::PdfFile) gtk_print_operation_set_export_filename(op, file.c_str());
   connect(op, "draw-page", on_draw_page, run);
   connect(op, "done", on_done, run);
 
   const GtkPrintOperationAction action =
-      output == Output::PdfFile ? GTK_PRINT_OPERATION_ACTION_EXPORT : GTK_PRINT_OPERATION_ACTION_PRINT;
+      output == Output::PdfFile ? GTK_PRINT_OPERATION_ACTION_EXPORT : GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
   glib::Error error;
-  run->in_run = true;
   const GtkPrintOperationResult result = gtk_print_operation_run(op, action, nullptr, error.out());
-  run->in_run = false;
-  if (result == GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) return;  // "done" follows
+  // "done" has normally given the result already; this covers a run that ended without it.
   if (result == GTK_PRINT_OPERATION_RESULT_ERROR && error.get() != nullptr) {
     run->finish(std::unexpected(OpenError::other("StartDoc non riuscito: " + glib::error_text(error))));
   } else {
@@ -265,12 +257,9 @@ void start_operation(const RunPtr& run, GtkPrintSettings* settings, GtkPageSetup
 }
 
 // Job thread: plans the sheets for the choice, then hands the output to the main thread.
-void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettings* settings,
-                    GtkPageSetup* page_setup, Output output, const std::filesystem::path& file) {
-  auto release = [&] {
-    g_object_unref(settings);
-    if (page_setup != nullptr) g_object_unref(page_setup);
-  };
+void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettings* settings, Output output,
+                    const std::filesystem::path& file) {
+  auto release = [&] { g_object_unref(settings); };
   auto planned = run->sheets().plan(choice);
   if (!planned) {
     release();
@@ -288,50 +277,12 @@ void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettin
     return;
   }
   const auto sheets = static_cast<std::int32_t>(*planned);
-  const bool posted = run->post(
-      [run, settings, page_setup, sheets, output, file] { start_operation(run, settings, page_setup, sheets, output, file); });
+  const bool posted =
+      run->post([run, settings, sheets, output, file] { start_operation(run, settings, sheets, output, file); });
   if (!posted) {
     release();
     run->finish(std::unexpected(OpenError::other("StartDoc non riuscito")));
   }
-}
-
-PrintChoice choice_from(GtkPrintSettings* settings) {
-  PrintChoice choice;
-  if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
-    gint n = 0;
-    GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &n);
-    for (gint i = 0; i < n; ++i) {
-      PageSpan span;
-      span.from = static_cast<std::uint32_t>(std::max(ranges[i].start, 0)) + 1;
-      if (ranges[i].end >= 0) span.to = static_cast<std::uint32_t>(ranges[i].end) + 1;
-      choice.ranges.push_back(span);
-    }
-    g_free(ranges);
-  }
-  choice.copies = static_cast<std::uint32_t>(std::max(gtk_print_settings_get_n_copies(settings), 1));
-  return choice;
-}
-
-void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
-  const RunPtr run = *static_cast<RunPtr*>(data);
-  GtkPrintUnixDialog* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
-  if (response == GTK_RESPONSE_OK) {
-    if (gtk_print_unix_dialog_get_selected_printer(print_dialog) == nullptr) {
-      run->finish(std::unexpected(OpenError::other("finestra di stampa non riuscita: nessuna stampante scelta")));
-    } else {
-      GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(print_dialog);  // a new reference
-      GtkPageSetup* page_setup = gtk_print_unix_dialog_get_page_setup(print_dialog);
-      if (page_setup != nullptr) g_object_ref(page_setup);
-      const PrintChoice choice = choice_from(settings);
-      run->push([run, choice, settings, page_setup] {
-        plan_and_start(run, choice, settings, page_setup, Output::Printer, {});
-      });
-    }
-  } else {
-    run->finish(PrintOutcome::Cancelled);
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 class DialogPrinter final : public Printer {
@@ -340,20 +291,9 @@ class DialogPrinter final : public Printer {
 
   Result print(std::string_view document_name, PrintSheets& sheets) override {
     auto run = std::make_shared<Run>(m_post, sheets, std::string(document_name));
-    const bool posted = run->post([run] {
-      GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, nullptr);
-      if (dialog == nullptr) {
-        run->finish(std::unexpected(OpenError::other("finestra di stampa non riuscita")));
-        return;
-      }
-      gtk_print_unix_dialog_set_manual_capabilities(
-          GTK_PRINT_UNIX_DIALOG(dialog),
-          static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_GENERATE_PDF |
-                                            GTK_PRINT_CAPABILITY_GENERATE_PS));
-      connect(dialog, "response", on_dialog_response, run);
-      gtk_window_present(GTK_WINDOW(dialog));
-    });
-    if (!posted) return std::unexpected(OpenError::other("finestra di stampa non riuscita"));
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    // Every page once: the dialog's ranges and copies then pick among them.
+    run->push([run, settings] { plan_and_start(run, PrintChoice{}, settings, Output::Dialog, {}); });
     return run->wait();
   }
 
@@ -371,7 +311,7 @@ class PdfExportPrinter final : public Printer {
     gtk_print_settings_set_resolution(settings, m_target.resolution_dpi > 0 ? m_target.resolution_dpi : kDefaultResolution);
     const PdfExport target = m_target;
     run->push([run, target, settings] {
-      plan_and_start(run, target.choice, settings, nullptr, Output::PdfFile, target.file);
+      plan_and_start(run, target.choice, settings, Output::PdfFile, target.file);
     });
     return run->wait();
   }
