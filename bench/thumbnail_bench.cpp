@@ -46,7 +46,8 @@ void write_document(const fs::path& file) {
     for (int line = 0; line < 55; ++line) {
       cairo_move_to(cr, 36, 100 + line * 12);
       const std::string text = fmt::format(
-          "{}.{} Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore",
+          "{}.{} Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+          "incididunt ut labore",
           page + 1, line + 1);
       cairo_show_text(cr, text.c_str());
     }
@@ -76,8 +77,9 @@ double time_ms(const std::function<bool()>& run, int iterations) {
 
 bool run_pdftoppm(const fs::path& file, const fs::path& out_prefix, int size) {
   const std::string scale = std::to_string(size);
-  std::vector<std::string> args = {"pdftoppm", "-png", "-f", "1", "-l", "1", "-scale-to", scale, file.string(),
-                                   out_prefix.string()};
+  std::vector<std::string> args = {
+      "pdftoppm", "-png",      "-f",  "1",           "-l",
+      "1",        "-scale-to", scale, file.string(), out_prefix.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -92,7 +94,8 @@ bool run_pdftoppm(const fs::path& file, const fs::path& out_prefix, int size) {
 
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("ornel-thumbnail-bench-{}", getpid());
+  const fs::path dir =
+      fs::temp_directory_path() / fmt::format("ornel-thumbnail-bench-{}", getpid());
   fs::create_directories(dir);
   const fs::path file = dir / "hundred.pdf";
   write_document(file);
@@ -101,16 +104,20 @@ int main(int argc, char** argv) {
   for (const int size : {256, 2048}) {
     const double ours = time_ms(
         [&] {
-          auto image = ornel::render_thumbnail(file, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size));
+          auto image = ornel::render_thumbnail(file, static_cast<std::uint32_t>(size),
+                                               static_cast<std::uint32_t>(size));
           return image.has_value() && image->height == static_cast<std::uint32_t>(size);
         },
         iterations);
-    const double theirs = time_ms([&] { return run_pdftoppm(file, dir / "out", size); }, iterations);
+    const double theirs =
+        time_ms([&] { return run_pdftoppm(file, dir / "out", size); }, iterations);
     const double limit = size == 256 ? 1.0 : 1.1;
     const bool met = ours < theirs * limit;
     all_met = all_met && met;
-    std::printf("%4d px: render_thumbnail %8.2f ms (PNG + Base64), pdftoppm %8.2f ms, ratio %.2f, target < %.1f: %s\n",
-                size, ours, theirs, ours / theirs, limit, met ? "met" : "MISSED");
+    std::printf(
+        "%4d px: render_thumbnail %8.2f ms (PNG + Base64), pdftoppm %8.2f ms, ratio %.2f, target < "
+        "%.1f: %s\n",
+        size, ours, theirs, ours / theirs, limit, met ? "met" : "MISSED");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -10,7 +10,9 @@ OpenError OpenError::not_found(const std::filesystem::path& path) {
 
 OpenError OpenError::unsupported() { return OpenError(Kind::Unsupported, {}); }
 
-OpenError OpenError::other(std::string message) { return OpenError(Kind::Other, std::move(message)); }
+OpenError OpenError::other(std::string message) {
+  return OpenError(Kind::Other, std::move(message));
+}
 
 std::string OpenError::text() const {
   switch (m_kind) {

@@ -36,6 +36,7 @@ class PdfDocument {
 
 // Opens the file without a password; a file that cannot be read or parsed as a PDF fails
 // with "LoadFromFileAsync result: " and the renderer's reason.
-std::expected<std::unique_ptr<PdfDocument>, OpenError> open_pdf_document(const std::filesystem::path& path);
+std::expected<std::unique_ptr<PdfDocument>, OpenError> open_pdf_document(
+    const std::filesystem::path& path);
 
 }  // namespace ornel::platform

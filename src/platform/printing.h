@@ -46,8 +46,8 @@ class PrintCanvas {
   virtual PrintDevice device() const = 0;
   // Stretches the image into the rectangle, in device pixels from the printable area's
   // top left corner.
-  virtual void draw_image(const BgraImage& image, std::int32_t x, std::int32_t y, std::int32_t width,
-                          std::int32_t height) = 0;
+  virtual void draw_image(const BgraImage& image, std::int32_t x, std::int32_t y,
+                          std::int32_t width, std::int32_t height) = 0;
 };
 
 // The program's side of one print run. Both calls come on the thread that called
@@ -70,7 +70,8 @@ class Printer {
   // `document_name`. Blocks the calling thread until the output has ended; the work of the
   // print system runs on the main thread, so this is never called there. Cancelling the
   // dialog is `Cancelled`; a dialog or print system that fails is an error.
-  virtual std::expected<PrintOutcome, OpenError> print(std::string_view document_name, PrintSheets& sheets) = 0;
+  virtual std::expected<PrintOutcome, OpenError> print(std::string_view document_name,
+                                                       PrintSheets& sheets) = 0;
 };
 
 // Hands work to the main thread; false when it could not be handed over.

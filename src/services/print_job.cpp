@@ -41,7 +41,8 @@ class PdfSheets final : public platform::PrintSheets {
   }
 
   std::expected<void, OpenError> draw(std::uint64_t sheet, platform::PrintCanvas& canvas) override {
-    if (sheet >= m_sequence.size()) return std::unexpected(OpenError::other("GetPage: no such sheet"));
+    if (sheet >= m_sequence.size())
+      return std::unexpected(OpenError::other("GetPage: no such sheet"));
     const std::size_t page = m_sequence.at(sheet);
     auto size = m_doc.page_size(page);
     if (!size) return std::unexpected(size.error());
@@ -62,7 +63,8 @@ class PdfSheets final : public platform::PrintSheets {
 
 std::uint32_t print_jobs_running() { return g_print_jobs.load(); }
 
-std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path, platform::Printer& printer,
+std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path,
+                                                           platform::Printer& printer,
                                                            LanguageIndex language) {
   std::lock_guard lock(g_print_lock);
   if (!path_exists(path)) return std::unexpected(OpenError::not_found(path));
@@ -90,7 +92,8 @@ void print_pdf_job(const fs::path& path, platform::Printer& printer, const Print
   if (g_print_jobs.fetch_sub(1) == 1 && hooks.post_exit_if_idle) hooks.post_exit_if_idle();
 }
 
-void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer, PrintJobHooks hooks) {
+void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer,
+                     PrintJobHooks hooks) {
   g_print_jobs.fetch_add(1);
   const bool started = platform::start_detached_thread(
       [path = std::move(path), printer = std::move(printer), hooks = std::move(hooks)] {
@@ -103,7 +106,8 @@ void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer, 
   }
 }
 
-void print_in_editor(const StateRegistry& states, const fs::path& path, const EditorPrintHooks& hooks) {
+void print_in_editor(const StateRegistry& states, const fs::path& path,
+                     const EditorPrintHooks& hooks) {
   auto label = hooks.open_editor_window(path);
   if (!label) {
     log_menu_failure("stampa", label.error());
@@ -112,8 +116,8 @@ void print_in_editor(const StateRegistry& states, const fs::path& path, const Ed
   auto* documents = states.find<Documents>();
   if (documents != nullptr) {
     const auto entry = document_entry(*documents, *label);
-    if (entry && entry->path && entry->loaded_path && same_path(*entry->path, *entry->loaded_path) &&
-        window_has_document(states, *label)) {
+    if (entry && entry->path && entry->loaded_path &&
+        same_path(*entry->path, *entry->loaded_path) && window_has_document(states, *label)) {
       hooks.dispatch_desktop_command(*label, "file.print");
       return;
     }

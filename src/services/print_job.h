@@ -33,12 +33,14 @@ std::uint32_t print_jobs_running();
 
 // Counts one job in and starts its thread (2 MiB stack, never joined). Called on the main
 // thread for "--print"; a thread that cannot be started ends the process.
-void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer, PrintJobHooks hooks);
+void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer,
+                     PrintJobHooks hooks);
 
 // The job's body under the process-wide print lock: checks and opens the file, asks the
 // printer, prints the chosen pages turned and scaled to the sheet. Cancelling the dialog is
 // a success that prints nothing.
-std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path, platform::Printer& printer,
+std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path,
+                                                           platform::Printer& printer,
                                                            LanguageIndex language);
 
 // A whole job on its thread: print_pdf, on failure the "stampa" log line and the editor
@@ -56,7 +58,8 @@ struct EditorPrintHooks {
 
 // Main thread: opens the file in an editor window and asks its page to print it, at once
 // when the page already holds the file, else when the page next reports a document.
-void print_in_editor(const StateRegistry& states, const fs::path& path, const EditorPrintHooks& hooks);
+void print_in_editor(const StateRegistry& states, const fs::path& path,
+                     const EditorPrintHooks& hooks);
 
 // What the idle check needs of the window layer, on the main thread.
 struct IdleExitHooks {

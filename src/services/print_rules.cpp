@@ -12,8 +12,10 @@ namespace {
 std::int32_t round_i32(double v) {
   if (std::isnan(v)) return 0;
   const double r = std::round(v);
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(r);
 }
 
@@ -24,11 +26,13 @@ std::uint32_t render_side(double v) {
   return static_cast<std::uint32_t>(r);
 }
 
-constexpr Localized kDocumentName = {"Documento PDF", "PDF document", "Document PDF", "PDF-Dokument", "Documento PDF"};
+constexpr Localized kDocumentName = {"Documento PDF", "PDF document", "Document PDF",
+                                     "PDF-Dokument", "Documento PDF"};
 
 }  // namespace
 
-std::vector<std::size_t> pages_to_print(std::size_t page_count, std::span<const platform::PageSpan> ranges) {
+std::vector<std::size_t> pages_to_print(std::size_t page_count,
+                                        std::span<const platform::PageSpan> ranges) {
   std::vector<std::size_t> pages;
   if (ranges.empty()) {
     pages.reserve(page_count);
@@ -47,7 +51,8 @@ PrintSequence print_sequence(std::size_t page_count, const platform::PrintChoice
   return PrintSequence(pages_to_print(page_count, choice.ranges), choice.copies);
 }
 
-PagePlacement place_page(double page_width, double page_height, const platform::PrintDevice& device) {
+PagePlacement place_page(double page_width, double page_height,
+                         const platform::PrintDevice& device) {
   PagePlacement p;
   const double width_in = page_width / 96.0;
   const double height_in = page_height / 96.0;

@@ -21,7 +21,8 @@ inline constexpr std::int32_t kMaxPrintDpi = 300;
 // The 0-based page indices one copy prints, in order: each range from `from` (0 read as 1)
 // up to `to` or the last page, whichever comes first; a range that starts after its end
 // prints nothing. No ranges: every page.
-std::vector<std::size_t> pages_to_print(std::size_t page_count, std::span<const platform::PageSpan> ranges);
+std::vector<std::size_t> pages_to_print(std::size_t page_count,
+                                        std::span<const platform::PageSpan> ranges);
 
 // The sheets of a job, copies collated: the pages of one copy, then again for each copy.
 class PrintSequence {
@@ -32,7 +33,9 @@ class PrintSequence {
 
   std::uint64_t size() const { return static_cast<std::uint64_t>(m_pages.size()) * m_copies; }
   // The page index of sheet `sheet` (below size()).
-  std::size_t at(std::uint64_t sheet) const { return m_pages[static_cast<std::size_t>(sheet % m_pages.size())]; }
+  std::size_t at(std::uint64_t sheet) const {
+    return m_pages[static_cast<std::size_t>(sheet % m_pages.size())];
+  }
 
  private:
   std::vector<std::size_t> m_pages;
@@ -43,20 +46,21 @@ PrintSequence print_sequence(std::size_t page_count, const platform::PrintChoice
 
 // Where one page goes on the sheet, in device pixels, and the size it is rendered at.
 struct PagePlacement {
-  bool rotate = false;        // turned 90 degrees clockwise onto the sheet
-  double scale = 1;           // at most 1: pages are shrunk to the printable area, never enlarged
-  std::int32_t x = 0;         // the page centred in the printable area
+  bool rotate = false;  // turned 90 degrees clockwise onto the sheet
+  double scale = 1;     // at most 1: pages are shrunk to the printable area, never enlarged
+  std::int32_t x = 0;   // the page centred in the printable area
   std::int32_t y = 0;
-  std::int32_t width = 0;     // the page's size on the sheet
+  std::int32_t width = 0;  // the page's size on the sheet
   std::int32_t height = 0;
-  std::uint32_t render_width = 1;   // the bitmap, in the page's own orientation
+  std::uint32_t render_width = 1;  // the bitmap, in the page's own orientation
   std::uint32_t render_height = 1;
   bool operator==(const PagePlacement&) const = default;
 };
 
 // `page_width` and `page_height` in device-independent pixels (1/96 inch). A page that is
 // not square is turned when its orientation differs from the printable area's.
-PagePlacement place_page(double page_width, double page_height, const platform::PrintDevice& device);
+PagePlacement place_page(double page_width, double page_height,
+                         const platform::PrintDevice& device);
 
 // The page's bitmap turned a quarter clockwise.
 platform::BgraImage rotate_clockwise(const platform::BgraImage& image);

@@ -42,7 +42,8 @@ std::vector<std::uint8_t> bgra_to_rgba(const platform::BgraImage& image) {
 }
 
 // The PNG of the image, or the encoder's text behind `prefix`.
-std::expected<ImagePayload, OpenError> encode(const platform::BgraImage& image, std::string_view prefix) {
+std::expected<ImagePayload, OpenError> encode(const platform::BgraImage& image,
+                                              std::string_view prefix) {
   if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return std::unexpected(OpenError::other(std::string(prefix) + "pixel buffer too small"));
   }
@@ -96,7 +97,9 @@ OrderedJson image_payload_object(const ImagePayload& image) {
   return o;
 }
 
-std::string image_payload_json(const ImagePayload& image) { return dump_compact(image_payload_object(image)); }
+std::string image_payload_json(const ImagePayload& image) {
+  return dump_compact(image_payload_object(image));
+}
 
 OrderedJson thumbnail_logging_object(const ThumbnailLoggingStatus& status) {
   OrderedJson o = OrderedJson::object();
@@ -110,8 +113,8 @@ std::string thumbnail_logging_json(const ThumbnailLoggingStatus& status) {
   return dump_compact(thumbnail_logging_object(status));
 }
 
-std::pair<std::uint32_t, std::uint32_t> fit_page_size(double page_width, double page_height, double box_width,
-                                                      double box_height) {
+std::pair<std::uint32_t, std::uint32_t> fit_page_size(double page_width, double page_height,
+                                                      double box_width, double box_height) {
   auto usable = [](double v) { return std::isfinite(v) && v > 0; };
   double scale = 1;
   if (usable(page_width) && usable(page_height) && usable(box_width) && usable(box_height)) {
@@ -157,27 +160,31 @@ std::expected<PreviewPicture, std::string> preview_picture(const fs::path& path)
   if (page) return PreviewPicture{PreviewPicture::Kind::Page, std::move(*page)};
   auto icon = render_file_icon(path, 512);
   if (icon) return PreviewPicture{PreviewPicture::Kind::Icon, std::move(*icon)};
-  return std::unexpected("anteprima non riuscita (" + page.error().text() + "); icona di riserva: " +
-                         icon.error().text());
+  return std::unexpected("anteprima non riuscita (" + page.error().text() +
+                         "); icona di riserva: " + icon.error().text());
 }
 
-void render_thumbnail_async(Runtime& runtime, fs::path path, std::uint32_t width, std::uint32_t height,
-                            std::function<void(ImageAnswer)> done) {
-  run_off_main<ImageAnswer>(
-      runtime, guarded_image([path = std::move(path), width, height] { return render_thumbnail(path, width, height); }),
-      std::move(done));
+void render_thumbnail_async(Runtime& runtime, fs::path path, std::uint32_t width,
+                            std::uint32_t height, std::function<void(ImageAnswer)> done) {
+  run_off_main<ImageAnswer>(runtime, guarded_image([path = std::move(path), width, height] {
+                              return render_thumbnail(path, width, height);
+                            }),
+                            std::move(done));
 }
 
 void file_icon_picture_async(Runtime& runtime, fs::path path, std::uint32_t size,
                              std::function<void(ImageAnswer)> done) {
-  run_off_main<ImageAnswer>(runtime, guarded_image([path = std::move(path), size] { return file_icon_picture(path, size); }),
+  run_off_main<ImageAnswer>(runtime, guarded_image([path = std::move(path), size] {
+                              return file_icon_picture(path, size);
+                            }),
                             std::move(done));
 }
 
 void preview_picture_async(Runtime& runtime, fs::path path,
                            std::function<void(std::expected<PreviewPicture, std::string>)> done) {
   using Answer = std::expected<PreviewPicture, std::string>;
-  run_off_main<Answer>(runtime, guarded<Answer>([path = std::move(path)] { return preview_picture(path); }),
+  run_off_main<Answer>(runtime,
+                       guarded<Answer>([path = std::move(path)] { return preview_picture(path); }),
                        std::move(done));
 }
 

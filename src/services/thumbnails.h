@@ -51,8 +51,8 @@ inline constexpr std::uint32_t kMaxIconSize = 512;
 
 // The page scaled to fit the box, proportions kept: each side rounded half away from zero,
 // at least 1. Inputs that are not all positive and finite leave the page at scale 1.
-std::pair<std::uint32_t, std::uint32_t> fit_page_size(double page_width, double page_height, double box_width,
-                                                      double box_height);
+std::pair<std::uint32_t, std::uint32_t> fit_page_size(double page_width, double page_height,
+                                                      double box_width, double box_height);
 
 // The first page of a PDF (extension pdf in any case) fitted into the box, or the shell
 // image of any other file. The box is first clamped to 32..2048 on each side.
@@ -94,8 +94,8 @@ void run_off_main(Runtime& runtime, std::function<T()> work, std::function<void(
 
 using ImageAnswer = std::expected<ImagePayload, OpenError>;
 
-void render_thumbnail_async(Runtime& runtime, fs::path path, std::uint32_t width, std::uint32_t height,
-                            std::function<void(ImageAnswer)> done);
+void render_thumbnail_async(Runtime& runtime, fs::path path, std::uint32_t width,
+                            std::uint32_t height, std::function<void(ImageAnswer)> done);
 void file_icon_picture_async(Runtime& runtime, fs::path path, std::uint32_t size,
                              std::function<void(ImageAnswer)> done);
 void preview_picture_async(Runtime& runtime, fs::path path,

@@ -19,16 +19,27 @@ struct LabelRow {
 // items without a command id have keys of their own ("menu.file", "edit.selectAll").
 constexpr std::array kLabels = std::to_array<LabelRow>({
     {"menu.file", {"&File", "&File", "&Fichier", "&Datei", "&Archivo"}},
-    {"file.openLocal", {"&Apri File…", "&Open File…", "&Ouvrir un fichier…", "Datei &öffnen…", "&Abrir archivo…"}},
-    {"file.openOrnel", {"Apri da Orne&l…", "Open from &Ornel…", "Ouvrir depuis Orn&el…", "Aus &Ornel öffnen…", "Abrir desde &Ornel…"}},
-    {"file.openNew", {"Apri in &nuova finestra…", "Open in &New Window…", "Ouvrir dans une &nouvelle fenêtre…", "In &neuem Fenster öffnen…", "Abrir en una &nueva ventana…"}},
+    {"file.openLocal",
+     {"&Apri File…", "&Open File…", "&Ouvrir un fichier…", "Datei &öffnen…", "&Abrir archivo…"}},
+    {"file.openOrnel",
+     {"Apri da Orne&l…", "Open from &Ornel…", "Ouvrir depuis Orn&el…", "Aus &Ornel öffnen…",
+      "Abrir desde &Ornel…"}},
+    {"file.openNew",
+     {"Apri in &nuova finestra…", "Open in &New Window…", "Ouvrir dans une &nouvelle fenêtre…",
+      "In &neuem Fenster öffnen…", "Abrir en una &nueva ventana…"}},
     {"menu.recent", {"&Recenti", "&Recent", "&Récents", "&Zuletzt verwendet", "&Recientes"}},
     {"file.recent.empty", {"(nessuno)", "(none)", "(aucun)", "(keine)", "(ninguno)"}},
     {"file.save", {"&Salva", "&Save", "&Enregistrer", "&Speichern", "&Guardar"}},
-    {"file.saveAs", {"Sal&va con nome…", "Save &As…", "Enregistrer &sous…", "Speichern &unter…", "Guardar &como…"}},
+    {"file.saveAs",
+     {"Sal&va con nome…", "Save &As…", "Enregistrer &sous…", "Speichern &unter…",
+      "Guardar &como…"}},
     {"file.print", {"S&tampa…", "&Print…", "&Imprimer…", "&Drucken…", "&Imprimir…"}},
-    {"file.close", {"&Chiudi documento", "&Close Document", "&Fermer le document", "Dokument s&chließen", "Cerrar &documento"}},
-    {"window.close", {"Chiudi &finestra", "Close &Window", "Fer&mer la fenêtre", "&Fenster schließen", "Cerrar &ventana"}},
+    {"file.close",
+     {"&Chiudi documento", "&Close Document", "&Fermer le document", "Dokument s&chließen",
+      "Cerrar &documento"}},
+    {"window.close",
+     {"Chiudi &finestra", "Close &Window", "Fer&mer la fenêtre", "&Fenster schließen",
+      "Cerrar &ventana"}},
     {"window.quit", {"&Esci", "E&xit", "&Quitter", "&Beenden", "&Salir"}},
     {"menu.edit", {"&Modifica", "&Edit", "É&dition", "&Bearbeiten", "&Edición"}},
     {"edit.undo", {"&Annulla", "&Undo", "&Annuler", "&Rückgängig", "&Deshacer"}},
@@ -36,10 +47,17 @@ constexpr std::array kLabels = std::to_array<LabelRow>({
     {"edit.cut", {"Ta&glia", "Cu&t", "Co&uper", "&Ausschneiden", "Cor&tar"}},
     {"edit.copy", {"&Copia", "&Copy", "&Copier", "&Kopieren", "&Copiar"}},
     {"edit.paste", {"&Incolla", "&Paste", "C&oller", "&Einfügen", "&Pegar"}},
-    {"edit.selectAll", {"Seleziona &tutto", "Select &All", "&Tout sélectionner", "Alles a&uswählen", "Seleccionar t&odo"}},
-    {"edit.find", {"Cerca nel &documento…", "&Find…", "Rechercher dans le &document…", "Im &Dokument suchen…", "Buscar en el doc&umento…"}},
-    {"tools.search", {"Cerca &strumento…", "&Search Tools…", "Rec&hercher un outil…", "Werkzeug &suchen…", "&Buscar herramienta…"}},
-    {"edit.preferences", {"&Preferenze…", "Pr&eferences…", "&Préférences…", "E&instellungen…", "Pre&ferencias…"}},
+    {"edit.selectAll",
+     {"Seleziona &tutto", "Select &All", "&Tout sélectionner", "Alles a&uswählen",
+      "Seleccionar t&odo"}},
+    {"edit.find",
+     {"Cerca nel &documento…", "&Find…", "Rechercher dans le &document…", "Im &Dokument suchen…",
+      "Buscar en el doc&umento…"}},
+    {"tools.search",
+     {"Cerca &strumento…", "&Search Tools…", "Rec&hercher un outil…", "Werkzeug &suchen…",
+      "&Buscar herramienta…"}},
+    {"edit.preferences",
+     {"&Preferenze…", "Pr&eferences…", "&Préférences…", "E&instellungen…", "Pre&ferencias…"}},
     {"menu.view", {"&Visualizza", "&View", "&Affichage", "&Ansicht", "&Ver"}},
     {"menu.tab", {"&Scheda", "&Tab", "Ongle&t", "&Registerkarte", "Pes&taña"}},
     {"view.tab.home", {"&Home", "&Home", "&Accueil", "Sta&rt", "&Inicio"}},
@@ -49,24 +67,50 @@ constexpr std::array kLabels = std::to_array<LabelRow>({
     {"view.tab.sicurezza", {"&Sicurezza", "&Security", "&Sécurité", "Si&cherheit", "&Seguridad"}},
     {"view.tab.visualizza", {"&Visualizza", "&View", "A&ffichage", "&Ansicht", "&Vista"}},
     {"view.tab.converti", {"&Converti", "&Convert", "&Convertir", "&Konvertieren", "&Convertir"}},
-    {"view.tab.anonimizza", {"An&onimizza", "&Redact", "An&onymiser", "An&onymisieren", "An&onimizar"}},
+    {"view.tab.anonimizza",
+     {"An&onimizza", "&Redact", "An&onymiser", "An&onymisieren", "An&onimizar"}},
     {"view.zoomIn", {"Zoom &avanti", "Zoom &In", "Zoom &avant", "&Vergrößern", "&Acercar"}},
     {"view.zoomOut", {"Zoom &indietro", "Zoom &Out", "Zoom a&rrière", "Ver&kleinern", "A&lejar"}},
-    {"view.fitPage", {"Adatta &pagina", "Fit &Page", "Ajuster à la &page", "An &Seite anpassen", "Ajustar a la &página"}},
-    {"view.fitWidth", {"Adatta &larghezza", "Fit &Width", "Ajuster à la &largeur", "An &Breite anpassen", "Ajustar al a&ncho"}},
-    {"view.goToPage", {"&Vai alla pagina…", "Go to Pag&e…", "All&er à la page…", "&Gehe zu Seite…", "&Ir a la página…"}},
-    {"view.back", {"Vista pre&cedente", "Previous &View", "&Vue précédente", "Vorherige &Ansicht", "&Vista anterior"}},
-    {"view.forward", {"Vista s&uccessiva", "&Next View", "Vue &suivante", "&Nächste Ansicht", "Vista &siguiente"}},
-    {"view.toggleLeftPane", {"Pannello pa&gine", "Pa&ges Panel", "Panneau des pa&ges", "Seiten&leiste", "Panel de pá&ginas"}},
-    {"view.toggleProperties", {"P&roprietà", "P&roperties", "Pr&opriétés", "&Eigenschaften", "P&ropiedades"}},
+    {"view.fitPage",
+     {"Adatta &pagina", "Fit &Page", "Ajuster à la &page", "An &Seite anpassen",
+      "Ajustar a la &página"}},
+    {"view.fitWidth",
+     {"Adatta &larghezza", "Fit &Width", "Ajuster à la &largeur", "An &Breite anpassen",
+      "Ajustar al a&ncho"}},
+    {"view.goToPage",
+     {"&Vai alla pagina…", "Go to Pag&e…", "All&er à la page…", "&Gehe zu Seite…",
+      "&Ir a la página…"}},
+    {"view.back",
+     {"Vista pre&cedente", "Previous &View", "&Vue précédente", "Vorherige &Ansicht",
+      "&Vista anterior"}},
+    {"view.forward",
+     {"Vista s&uccessiva", "&Next View", "Vue &suivante", "&Nächste Ansicht", "Vista &siguiente"}},
+    {"view.toggleLeftPane",
+     {"Pannello pa&gine", "Pa&ges Panel", "Panneau des pa&ges", "Seiten&leiste",
+      "Panel de pá&ginas"}},
+    {"view.toggleProperties",
+     {"P&roprietà", "P&roperties", "Pr&opriétés", "&Eigenschaften", "P&ropiedades"}},
     {"menu.window", {"Fi&nestra", "&Window", "Fe&nêtre", "&Fenster", "Ve&ntana"}},
-    {"window.mcpConsole", {"&Console MCP…", "MCP &Console…", "&Console MCP…", "MCP-&Konsole…", "&Consola MCP…"}},
-    {"help.tutorials", {"&Video tutorial", "&Video tutorials", "&Vidéos tutoriels", "V&ideo-Tutorials", "&Vídeos tutoriales"}},
-    {"help.support.tecnica", {"Assistenza &tecnica…", "&Technical Support…", "Assistance &technique…", "&Technischer Support…", "Soporte &técnico…"}},
-    {"help.support.commerciale", {"Assistenza &commerciale…", "&Sales Support…", "Assistance &commerciale…", "&Vertrieb kontaktieren…", "Soporte &comercial…"}},
-    {"help.update.outdated", {"&Aggiorna Ornel (ricarica)", "&Update Ornel (reload)", "&Mettre à jour Ornel (recharger)", "Ornel &aktualisieren (neu laden)", "Act&ualizar Ornel (recargar)"}},
-    {"help.update.current", {"&Ornel è aggiornato", "Ornel is up to &date", "Ornel est à &jour", "Ornel ist auf dem &neuesten Stand", "&Ornel está actualizado"}},
-    {"help.about", {"&Informazioni su Ornel PDF", "&About Ornel PDF", "À &propos d'Ornel PDF", "&Über Ornel PDF", "&Acerca de Ornel PDF"}},
+    {"window.mcpConsole",
+     {"&Console MCP…", "MCP &Console…", "&Console MCP…", "MCP-&Konsole…", "&Consola MCP…"}},
+    {"help.tutorials",
+     {"&Video tutorial", "&Video tutorials", "&Vidéos tutoriels", "V&ideo-Tutorials",
+      "&Vídeos tutoriales"}},
+    {"help.support.tecnica",
+     {"Assistenza &tecnica…", "&Technical Support…", "Assistance &technique…",
+      "&Technischer Support…", "Soporte &técnico…"}},
+    {"help.support.commerciale",
+     {"Assistenza &commerciale…", "&Sales Support…", "Assistance &commerciale…",
+      "&Vertrieb kontaktieren…", "Soporte &comercial…"}},
+    {"help.update.outdated",
+     {"&Aggiorna Ornel (ricarica)", "&Update Ornel (reload)", "&Mettre à jour Ornel (recharger)",
+      "Ornel &aktualisieren (neu laden)", "Act&ualizar Ornel (recargar)"}},
+    {"help.update.current",
+     {"&Ornel è aggiornato", "Ornel is up to &date", "Ornel est à &jour",
+      "Ornel ist auf dem &neuesten Stand", "&Ornel está actualizado"}},
+    {"help.about",
+     {"&Informazioni su Ornel PDF", "&About Ornel PDF", "À &propos d'Ornel PDF", "&Über Ornel PDF",
+      "&Acerca de Ornel PDF"}},
 });
 
 std::string label(std::string_view key, LanguageIndex language) {
@@ -77,7 +121,9 @@ std::string label(std::string_view key, LanguageIndex language) {
 }
 
 constexpr Accelerator ctrl(std::string_view key) { return Accelerator{true, false, false, key}; }
-constexpr Accelerator ctrl_shift(std::string_view key) { return Accelerator{true, true, false, key}; }
+constexpr Accelerator ctrl_shift(std::string_view key) {
+  return Accelerator{true, true, false, key};
+}
 constexpr Accelerator alt(std::string_view key) { return Accelerator{false, false, true, key}; }
 
 struct TabRow {
@@ -105,8 +151,8 @@ class MenuWriter {
 
   enum class Table { None, Items };
 
-  void command(std::vector<MenuItem>& menu, std::string_view id, std::optional<Accelerator> accel, bool enabled,
-               Table table) {
+  void command(std::vector<MenuItem>& menu, std::string_view id, std::optional<Accelerator> accel,
+               bool enabled, Table table) {
     MenuItem item;
     item.kind = MenuItemKind::Command;
     item.id = std::string(id);
@@ -117,7 +163,8 @@ class MenuWriter {
     if (table == Table::Items) m_built.items.emplace_back(id);
   }
 
-  void check(std::vector<MenuItem>& menu, std::string id, std::string text, bool checked, bool tracked) {
+  void check(std::vector<MenuItem>& menu, std::string id, std::string text, bool checked,
+             bool tracked) {
     MenuItem item;
     item.kind = MenuItemKind::Check;
     if (tracked) m_built.checks.push_back(id);
@@ -258,7 +305,8 @@ MenuItem help_menu(MenuWriter& w, const MenuInputs& in) {
   w.command(m, "help.support.commerciale", std::nullopt, true, T::None);
   MenuWriter::separator(m);
   w.command(m, "help.update", std::nullopt, in.outdated, T::None);
-  m.back().label = label(in.outdated ? "help.update.outdated" : "help.update.current", w.language());
+  m.back().label =
+      label(in.outdated ? "help.update.outdated" : "help.update.current", w.language());
   MenuWriter::separator(m);
   w.command(m, "help.about", std::nullopt, true, T::None);
   return menu;
@@ -268,7 +316,8 @@ template <class Bar>
 auto* find_in(Bar& items, std::string_view id) {
   using Item = std::remove_reference_t<decltype(items.front())>;
   for (auto& item : items) {
-    if (item.kind != MenuItemKind::Submenu && item.kind != MenuItemKind::Separator && item.id == id) return &item;
+    if (item.kind != MenuItemKind::Submenu && item.kind != MenuItemKind::Separator && item.id == id)
+      return &item;
     if (item.kind == MenuItemKind::Submenu) {
       if (Item* found = find_in(item.items, id)) return found;
     }
@@ -359,6 +408,8 @@ std::string underscore_mnemonic(std::string_view label) {
 }
 
 MenuItem* find_menu_item(MenuBar& bar, std::string_view id) { return find_in(bar.menus, id); }
-const MenuItem* find_menu_item(const MenuBar& bar, std::string_view id) { return find_in(bar.menus, id); }
+const MenuItem* find_menu_item(const MenuBar& bar, std::string_view id) {
+  return find_in(bar.menus, id);
+}
 
 }  // namespace ornel

@@ -34,7 +34,7 @@ enum class MenuItemKind {
   Check,      // id, label, enabled, checked
   SelectAll,  // the predefined Select All item: no id, selects all in the focused control
   Separator,
-  Submenu,    // label and items
+  Submenu,  // label and items
 };
 
 struct MenuItem {
@@ -63,11 +63,11 @@ struct BuiltMenu {
 };
 
 struct MenuInputs {
-  std::string owner_label;                 // the window that gets the bar
-  std::vector<EditorWindowInfo> windows;   // in list order
-  std::vector<RecentDocument> recents;     // newest first
+  std::string owner_label;                // the window that gets the bar
+  std::vector<EditorWindowInfo> windows;  // in list order
+  std::vector<RecentDocument> recents;    // newest first
   LanguageIndex language = kEnglish;
-  bool outdated = false;                   // the window runs an older editor build
+  bool outdated = false;  // the window runs an older editor build
 };
 
 BuiltMenu build_menu(const MenuInputs& inputs);

@@ -4,12 +4,14 @@
 
 namespace ornel {
 
-void on_open_dialog_result(const std::optional<std::string>& target, const std::optional<std::filesystem::path>& chosen,
+void on_open_dialog_result(const std::optional<std::string>& target,
+                           const std::optional<std::filesystem::path>& chosen,
                            const OpenPdfActions& actions) {
   if (!chosen) return;
   std::optional<std::string> error;
   if (target) {
-    if (auto opened = actions.open_path_in_window(*target, *chosen); !opened) error = opened.error();
+    if (auto opened = actions.open_path_in_window(*target, *chosen); !opened)
+      error = opened.error();
   } else {
     if (auto opened = actions.open_editor_window(*chosen); !opened) error = opened.error();
   }

@@ -8,8 +8,8 @@
 namespace ornel {
 namespace {
 
-constexpr std::array<std::string_view, 7> kUpdateKeys = {"has_doc",  "is_dirty", "can_undo", "can_redo",
-                                                         "can_cut",  "can_copy", "can_paste"};
+constexpr std::array<std::string_view, 7> kUpdateKeys = {
+    "has_doc", "is_dirty", "can_undo", "can_redo", "can_cut", "can_copy", "can_paste"};
 
 std::string type_name(const Json& v) {
   if (v.is_null()) return "null";
@@ -54,7 +54,8 @@ std::expected<MenuStateUpdate, std::string> parse_menu_state_update(const Json& 
   MenuStateUpdate u;
   if (value.is_array()) {
     if (value.size() < 2 || value.size() > kUpdateKeys.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct MenuStateUpdate");
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected struct MenuStateUpdate");
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto r = assign(u, i, value[i]); !r) return std::unexpected(r.error());
@@ -62,7 +63,8 @@ std::expected<MenuStateUpdate, std::string> parse_menu_state_update(const Json& 
     return u;
   }
   if (!value.is_object()) {
-    return std::unexpected("invalid type: " + type_name(value) + ", expected struct MenuStateUpdate");
+    return std::unexpected("invalid type: " + type_name(value) +
+                           ", expected struct MenuStateUpdate");
   }
   for (std::size_t i = 0; i < kUpdateKeys.size(); ++i) {
     const auto it = value.find(std::string(kUpdateKeys[i]));
@@ -108,7 +110,7 @@ std::optional<bool> menu_item_enabled(const WindowMenu& menu, std::string_view i
   if (is_open_command(id)) return signed_in;
   if (id == "file.save") return ready && menu.is_dirty;
   static constexpr std::array<std::string_view, 11> kDocumentCommands = {
-      "file.saveAs", "file.print",  "file.close",   "edit.find",    "view.goToPage", "view.back",
+      "file.saveAs",  "file.print",  "file.close",   "edit.find",    "view.goToPage", "view.back",
       "view.forward", "view.zoomIn", "view.zoomOut", "view.fitPage", "view.fitWidth"};
   for (auto doc_id : kDocumentCommands) {
     if (id == doc_id) return ready;
@@ -128,7 +130,8 @@ std::optional<bool> menu_item_enabled(const WindowMenu& menu, std::string_view i
   return std::nullopt;
 }
 
-std::expected<void, std::string> apply_menu_state(const WindowMenu& menu, MenuItemControl& control) {
+std::expected<void, std::string> apply_menu_state(const WindowMenu& menu,
+                                                  MenuItemControl& control) {
   for (const auto& [id, item] : menu.items) {
     const auto enabled = menu_item_enabled(menu, id);
     if (!enabled) continue;
@@ -143,16 +146,19 @@ std::expected<void, std::string> apply_menu_state(const WindowMenu& menu, MenuIt
   return {};
 }
 
-std::expected<void, std::string> MenuBarModelControl::set_enabled(std::string_view item, bool enabled) {
+std::expected<void, std::string> MenuBarModelControl::set_enabled(std::string_view item,
+                                                                  bool enabled) {
   MenuItem* found = find_menu_item(m_bar, item);
   if (found == nullptr) return std::unexpected("no menu item " + std::string(item));
   found->enabled = enabled;
   return {};
 }
 
-std::expected<void, std::string> MenuBarModelControl::set_checked(std::string_view item, bool checked) {
+std::expected<void, std::string> MenuBarModelControl::set_checked(std::string_view item,
+                                                                  bool checked) {
   MenuItem* found = find_menu_item(m_bar, item);
-  if (found == nullptr || found->kind != MenuItemKind::Check) return std::unexpected("no check item " + std::string(item));
+  if (found == nullptr || found->kind != MenuItemKind::Check)
+    return std::unexpected("no check item " + std::string(item));
   found->checked = checked;
   return {};
 }
@@ -173,7 +179,8 @@ void rebuild_menus(MenuWindows& windows, const StateRegistry& states, LanguageIn
   auto* menus = states.find<Menus>();
   for (const auto& window : list) {
     if (!windows.window_exists(window.label)) continue;  // closed meanwhile
-    MenuInputs inputs{window.label, list, recents, language, window_outdated(updates, window.label)};
+    MenuInputs inputs{window.label, list, recents, language,
+                      window_outdated(updates, window.label)};
     const BuiltMenu built = build_menu(inputs);
     if (auto assigned = windows.set_menu(window.label, built.bar); !assigned) {
       log_menu_failure("assegnazione", assigned.error());
@@ -184,7 +191,8 @@ void rebuild_menus(MenuWindows& windows, const StateRegistry& states, LanguageIn
     if (!locked) continue;
     WindowMenu& record = (**locked)[window.label];
     adopt_menu_tables(record, built);
-    if (MenuItemControl* control = windows.menu_control(window.label)) (void)apply_menu_state(record, *control);
+    if (MenuItemControl* control = windows.menu_control(window.label))
+      (void)apply_menu_state(record, *control);
   }
 }
 

@@ -84,7 +84,8 @@ class MenuWindows {
   virtual std::vector<EditorWindowInfo> editor_windows() = 0;
   virtual bool window_exists(const std::string& label) = 0;
   // Gives the window this bar in place of its current one (with the bar's background).
-  virtual std::expected<void, std::string> set_menu(const std::string& label, const MenuBar& bar) = 0;
+  virtual std::expected<void, std::string> set_menu(const std::string& label,
+                                                    const MenuBar& bar) = 0;
   // The items of the window's current bar; null when the window has none.
   virtual MenuItemControl* menu_control(const std::string& label) = 0;
 };

@@ -28,7 +28,8 @@ bool post_to_main(std::function<void()> work) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   return true;
 }
 
@@ -82,7 +83,9 @@ std::vector<Sheet> read_sheets(const fs::path& file) {
 
 class PrintToFile : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (xvfb-run)"; }
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (xvfb-run)";
+  }
 
   // Runs one job to its end on this thread's main loop; false on a time-out.
   bool run_job(const fs::path& source, platform::PdfExport target) {
@@ -93,12 +96,20 @@ class PrintToFile : public ::testing::Test {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool finished = false;
     PrintJobHooks hooks{[this](const fs::path& p) { fallback = p; },
-                        [&] { post_to_main([&] { finished = true; g_main_loop_quit(loop); }); }};
+                        [&] {
+                          post_to_main([&] {
+                            finished = true;
+                            g_main_loop_quit(loop);
+                          });
+                        }};
     start_print_job(source, std::move(printer), hooks);
-    const guint timer = g_timeout_add_seconds(120, [](gpointer l) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(l));
-      return G_SOURCE_REMOVE;
-    }, loop);
+    const guint timer = g_timeout_add_seconds(
+        120,
+        [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     if (finished) g_source_remove(timer);
     g_main_loop_unref(loop);
@@ -110,7 +121,8 @@ class PrintToFile : public ::testing::Test {
 };
 
 TEST_F(PrintToFile, ExportsTheChosenPagesTurnedOntoTheSheet) {
-  const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape, testing::kSquare};
+  const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape,
+                                     testing::kSquare};
   testing::write_cairo_pdf(dir / "three.pdf", pages);
   const fs::path out = dir / "out.pdf";
   ::testing::internal::CaptureStderr();
@@ -201,7 +213,8 @@ TEST_F(PrintToFile, CancellingTheDialogPrintsNothing) {
 }
 
 TEST_F(PrintToFile, TheDialogsChoiceReachesTheOutput) {
-  const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape, testing::kSquare};
+  const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape,
+                                     testing::kSquare};
   testing::write_cairo_pdf(dir / "three.pdf", pages);
   const fs::path out = dir / "printed.pdf";
   gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
@@ -225,7 +238,8 @@ TEST_F(PrintToFile, TheDialogsChoiceReachesTheOutput) {
       configured = true;
     }
     GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-    if (printer == nullptr || !gtk_printer_is_virtual(printer)) return false;  // still looking for printers
+    if (printer == nullptr || !gtk_printer_is_virtual(printer))
+      return false;  // still looking for printers
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     return true;
   }};
@@ -239,7 +253,7 @@ TEST_F(PrintToFile, TheDialogsChoiceReachesTheOutput) {
   EXPECT_FALSE(fallback);
   // The job ends only once the output has been handed over: the file is complete now.
   const std::vector<Sheet> sheets = read_sheets(out);
-  ASSERT_EQ(sheets.size(), 4u);  // pages 1 and 3, twice
+  ASSERT_EQ(sheets.size(), 4u);      // pages 1 and 3, twice
   EXPECT_LT(sheets[0].bottom, 0.2);  // the portrait page: band at the top
   EXPECT_GT(sheets[1].right - sheets[1].left, 0.6);
   EXPECT_GT(sheets[1].top, 0.1);  // the square page, centred lower down
@@ -256,8 +270,8 @@ class FailingSheets final : public platform::PrintSheets {
 };
 
 // Runs Printer::print on a thread of its own while this thread's main loop serves it.
-std::optional<std::expected<platform::PrintOutcome, OpenError>> print_on_thread(platform::Printer& printer,
-                                                                               platform::PrintSheets& sheets) {
+std::optional<std::expected<platform::PrintOutcome, OpenError>> print_on_thread(
+    platform::Printer& printer, platform::PrintSheets& sheets) {
   std::optional<std::expected<platform::PrintOutcome, OpenError>> result;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread job([&] {
@@ -284,7 +298,8 @@ TEST_F(PrintToFile, OutputFailuresAreErrors) {
 
 TEST_F(PrintToFile, UnwritableOutputIsAnError) {
   FailingSheets sheets;
-  auto unwritable = platform::make_pdf_export_printer(post_to_main, {dir / "no" / "such" / "folder.pdf", {}, 72});
+  auto unwritable =
+      platform::make_pdf_export_printer(post_to_main, {dir / "no" / "such" / "folder.pdf", {}, 72});
   auto r = print_on_thread(*unwritable, sheets);
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);

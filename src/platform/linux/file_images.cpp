@@ -56,8 +56,8 @@ BgraImage from_pixbuf(GdkPixbuf* pixbuf) {
 std::expected<glib::Ref<GIcon>, std::string> content_icon(const std::filesystem::path& path) {
   glib::Ref<GFile> file(g_file_new_for_path(path.c_str()));
   glib::Error error;
-  glib::Ref<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE,
-                                              nullptr, error.out()));
+  glib::Ref<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON,
+                                              G_FILE_QUERY_INFO_NONE, nullptr, error.out()));
   if (!info) return std::unexpected(glib::error_text(error));
   GIcon* icon = g_file_info_get_icon(info.get());
   if (icon == nullptr) return std::unexpected(std::string("no icon for the content type"));
@@ -66,14 +66,16 @@ std::expected<glib::Ref<GIcon>, std::string> content_icon(const std::filesystem:
 
 enum class IconFailure { NoIcon, Load };
 
-std::expected<BgraImage, std::pair<IconFailure, std::string>> themed_icon(GIcon* icon, std::uint32_t size) {
+std::expected<BgraImage, std::pair<IconFailure, std::string>> themed_icon(GIcon* icon,
+                                                                          std::uint32_t size) {
   // A theme of our own for each call: the shared default theme belongs to the main thread,
   // and a fresh one never schedules change notices on it.
   glib::Ref<GtkIconTheme> theme(gtk_icon_theme_new());
   gtk_icon_theme_set_custom_theme(theme.get(), kIconTheme);
-  glib::Ref<GtkIconInfo> info(
-      gtk_icon_theme_lookup_by_gicon(theme.get(), icon, static_cast<gint>(size), GTK_ICON_LOOKUP_FORCE_SIZE));
-  if (!info) return std::unexpected(std::pair{IconFailure::NoIcon, std::string("no icon in the theme")});
+  glib::Ref<GtkIconInfo> info(gtk_icon_theme_lookup_by_gicon(
+      theme.get(), icon, static_cast<gint>(size), GTK_ICON_LOOKUP_FORCE_SIZE));
+  if (!info)
+    return std::unexpected(std::pair{IconFailure::NoIcon, std::string("no icon in the theme")});
   glib::Error error;
   glib::Ref<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(info.get(), error.out()));
   if (!pixbuf) return std::unexpected(std::pair{IconFailure::Load, glib::error_text(error)});
@@ -89,7 +91,8 @@ std::expected<BgraImage, std::pair<IconFailure, std::string>> themed_icon(GIcon*
   const std::uint32_t ox = (size - w) / 2;
   const std::uint32_t oy = (size - h) / 2;
   for (std::uint32_t y = 0; y < h; ++y) {
-    std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4, static_cast<std::size_t>(w) * 4,
+    std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4,
+                static_cast<std::size_t>(w) * 4,
                 square.pixels.data() + (static_cast<std::size_t>(y + oy) * size + ox) * 4);
   }
   return square;
@@ -100,14 +103,17 @@ std::expected<BgraImage, std::pair<IconFailure, std::string>> themed_icon(GIcon*
 std::optional<BgraImage> image_file_picture(const std::filesystem::path& path, std::uint32_t width,
                                             std::uint32_t height) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;  // never read a FIFO or a device
+  if (!std::filesystem::is_regular_file(path, ec))
+    return std::nullopt;  // never read a FIFO or a device
   gint w = 0;
   gint h = 0;
-  if (gdk_pixbuf_get_file_info(path.c_str(), &w, &h) == nullptr || w <= 0 || h <= 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels) return std::nullopt;
+  if (gdk_pixbuf_get_file_info(path.c_str(), &w, &h) == nullptr || w <= 0 || h <= 0)
+    return std::nullopt;
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels)
+    return std::nullopt;
   glib::Error error;
-  glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_scale(path.c_str(), static_cast<int>(width),
-                                                                static_cast<int>(height), TRUE, error.out()));
+  glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_scale(
+      path.c_str(), static_cast<int>(width), static_cast<int>(height), TRUE, error.out()));
   if (!pixbuf) return std::nullopt;
   glib::Ref<GdkPixbuf> turned(gdk_pixbuf_apply_embedded_orientation(pixbuf.get()));
   return from_pixbuf(turned ? turned.get() : pixbuf.get());
@@ -115,7 +121,8 @@ std::optional<BgraImage> image_file_picture(const std::filesystem::path& path, s
 
 }  // namespace
 
-std::expected<BgraImage, OpenError> file_icon_image(const std::filesystem::path& path, std::uint32_t size) {
+std::expected<BgraImage, OpenError> file_icon_image(const std::filesystem::path& path,
+                                                    std::uint32_t size) {
   size = std::clamp<std::uint32_t>(size, 1, kMaxSide);
   auto icon = content_icon(path);
   if (!icon) return std::unexpected(OpenError::other("SHGetFileInfoW returned no icon"));
@@ -127,29 +134,30 @@ std::expected<BgraImage, OpenError> file_icon_image(const std::filesystem::path&
   return std::unexpected(OpenError::other("GetIconInfo: " + image.error().second));
 }
 
-std::expected<BgraImage, OpenError> shell_image(const std::filesystem::path& path, std::uint32_t width,
-                                                std::uint32_t height) {
+std::expected<BgraImage, OpenError> shell_image(const std::filesystem::path& path,
+                                                std::uint32_t width, std::uint32_t height) {
   width = std::clamp<std::uint32_t>(width, 1, kMaxSide);
   height = std::clamp<std::uint32_t>(height, 1, kMaxSide);
   if (auto picture = image_file_picture(path, width, height)) return std::move(*picture);
   auto icon = content_icon(path);
-  if (!icon) return std::unexpected(OpenError::other("SHCreateItemFromParsingName: " + icon.error()));
+  if (!icon)
+    return std::unexpected(OpenError::other("SHCreateItemFromParsingName: " + icon.error()));
   auto image = themed_icon(icon->get(), std::min(width, height));
   if (!image) return std::unexpected(OpenError::other("GetImage: " + image.error().second));
   return std::move(*image);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::vector<std::uint8_t>& rgba,
-                                                                      std::uint32_t width, std::uint32_t height) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
+    const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return std::unexpected(std::string("image size out of range"));
   }
   if (rgba.size() < static_cast<std::size_t>(width) * height * 4) {
     return std::unexpected(std::string("pixel buffer too small"));
   }
-  glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                       static_cast<int>(width), static_cast<int>(height),
-                                                       static_cast<int>(width * 4), nullptr, nullptr));
+  glib::Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+      rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width), static_cast<int>(height),
+      static_cast<int>(width * 4), nullptr, nullptr));
   if (!pixbuf) return std::unexpected(std::string("cannot wrap the pixels"));
   gchar* buffer = nullptr;
   gsize size = 0;
@@ -158,7 +166,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std:
   char* keys[] = {compression_key, nullptr};
   char* values[] = {compression_value, nullptr};
   glib::Error error;
-  if (gdk_pixbuf_save_to_bufferv(pixbuf.get(), &buffer, &size, "png", keys, values, error.out()) == FALSE) {
+  if (gdk_pixbuf_save_to_bufferv(pixbuf.get(), &buffer, &size, "png", keys, values, error.out()) ==
+      FALSE) {
     return std::unexpected(glib::error_text(error));
   }
   std::vector<std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(buffer),

@@ -101,13 +101,15 @@ void delete_run_ptr(gpointer data, GClosure*) { delete static_cast<RunPtr*>(data
 
 template <class Handler>
 void connect(gpointer object, const char* signal, Handler handler, const RunPtr& run) {
-  g_signal_connect_data(object, signal, G_CALLBACK(handler), new RunPtr(run), delete_run_ptr, GConnectFlags{});
+  g_signal_connect_data(object, signal, G_CALLBACK(handler), new RunPtr(run), delete_run_ptr,
+                        GConnectFlags{});
 }
 
 std::int32_t round_to_i32(double v) {
   if (!std::isfinite(v)) return 0;
   const double r = std::round(v);
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   if (r <= 0) return 0;
   return static_cast<std::int32_t>(r);
 }
@@ -166,7 +168,8 @@ class CairoCanvas final : public PrintCanvas {
 
 std::int32_t resolution(GtkPrintSettings* settings, bool x_axis) {
   if (settings == nullptr) return kDefaultResolution;
-  const gint r = x_axis ? gtk_print_settings_get_resolution_x(settings) : gtk_print_settings_get_resolution_y(settings);
+  const gint r = x_axis ? gtk_print_settings_get_resolution_x(settings)
+                        : gtk_print_settings_get_resolution_y(settings);
   return r > 0 ? r : kDefaultResolution;
 }
 
@@ -226,8 +229,8 @@ void on_done(GtkPrintOperation*, GtkPrintOperationResult result, gpointer data) 
 enum class Output { Dialog, PdfFile };
 
 // Main thread: prints `sheets` sheets with these settings (taken over).
-void start_operation(const RunPtr& run, GtkPrintSettings* settings, std::int32_t sheets, Output output,
-                     const std::filesystem::path& file) {
+void start_operation(const RunPtr& run, GtkPrintSettings* settings, std::int32_t sheets,
+                     Output output, const std::filesystem::path& file) {
   GtkPrintOperation* op = gtk_print_operation_new();
   run->op = op;
   // The sheets are already the chosen pages and copies; the dialog starts from these too.
@@ -243,13 +246,15 @@ void start_operation(const RunPtr& run, GtkPrintSettings* settings, std::int32_t
   connect(op, "draw-page", on_draw_page, run);
   connect(op, "done", on_done, run);
 
-  const GtkPrintOperationAction action =
-      output == Output::PdfFile ? GTK_PRINT_OPERATION_ACTION_EXPORT : GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
+  const GtkPrintOperationAction action = output == Output::PdfFile
+                                             ? GTK_PRINT_OPERATION_ACTION_EXPORT
+                                             : GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
   glib::Error error;
   const GtkPrintOperationResult result = gtk_print_operation_run(op, action, nullptr, error.out());
   // "done" has normally given the result already; this covers a run that ended without it.
   if (result == GTK_PRINT_OPERATION_RESULT_ERROR && error.get() != nullptr) {
-    run->finish(std::unexpected(OpenError::other("StartDoc non riuscito: " + glib::error_text(error))));
+    run->finish(
+        std::unexpected(OpenError::other("StartDoc non riuscito: " + glib::error_text(error))));
   } else {
     run->finish(outcome_of(run, result));
   }
@@ -257,8 +262,8 @@ void start_operation(const RunPtr& run, GtkPrintSettings* settings, std::int32_t
 }
 
 // Job thread: plans the sheets for the choice, then hands the output to the main thread.
-void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettings* settings, Output output,
-                    const std::filesystem::path& file) {
+void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettings* settings,
+                    Output output, const std::filesystem::path& file) {
   auto release = [&] { g_object_unref(settings); };
   auto planned = run->sheets().plan(choice);
   if (!planned) {
@@ -277,8 +282,9 @@ void plan_and_start(const RunPtr& run, const PrintChoice& choice, GtkPrintSettin
     return;
   }
   const auto sheets = static_cast<std::int32_t>(*planned);
-  const bool posted =
-      run->post([run, settings, sheets, output, file] { start_operation(run, settings, sheets, output, file); });
+  const bool posted = run->post([run, settings, sheets, output, file] {
+    start_operation(run, settings, sheets, output, file);
+  });
   if (!posted) {
     release();
     run->finish(std::unexpected(OpenError::other("StartDoc non riuscito")));
@@ -293,7 +299,8 @@ class DialogPrinter final : public Printer {
     auto run = std::make_shared<Run>(m_post, sheets, std::string(document_name));
     GtkPrintSettings* settings = gtk_print_settings_new();
     // Every page once: the dialog's ranges and copies then pick among them.
-    run->push([run, settings] { plan_and_start(run, PrintChoice{}, settings, Output::Dialog, {}); });
+    run->push(
+        [run, settings] { plan_and_start(run, PrintChoice{}, settings, Output::Dialog, {}); });
     return run->wait();
   }
 
@@ -303,12 +310,14 @@ class DialogPrinter final : public Printer {
 
 class PdfExportPrinter final : public Printer {
  public:
-  PdfExportPrinter(PostToMain post, PdfExport target) : m_post(std::move(post)), m_target(std::move(target)) {}
+  PdfExportPrinter(PostToMain post, PdfExport target)
+      : m_post(std::move(post)), m_target(std::move(target)) {}
 
   Result print(std::string_view document_name, PrintSheets& sheets) override {
     auto run = std::make_shared<Run>(m_post, sheets, std::string(document_name));
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_resolution(settings, m_target.resolution_dpi > 0 ? m_target.resolution_dpi : kDefaultResolution);
+    gtk_print_settings_set_resolution(
+        settings, m_target.resolution_dpi > 0 ? m_target.resolution_dpi : kDefaultResolution);
     const PdfExport target = m_target;
     run->push([run, target, settings] {
       plan_and_start(run, target.choice, settings, Output::PdfFile, target.file);

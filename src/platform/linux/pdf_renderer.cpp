@@ -66,7 +66,8 @@ class PopplerPdf final : public PdfDocument {
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-      return std::unexpected(OpenError::other(std::string("Render result: ") + cairo_status_to_string(status)));
+      return std::unexpected(
+          OpenError::other(std::string("Render result: ") + cairo_status_to_string(status)));
     }
     // Whatever the page painted with transparency over the white ground stays opaque.
     return image;
@@ -77,12 +78,15 @@ class PopplerPdf final : public PdfDocument {
   static constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
   std::expected<glib::Ref<PopplerPage>, OpenError> get_page(std::size_t index) const {
-    if (index >= page_count() || index > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      return std::unexpected(OpenError::other("GetPage: page " + std::to_string(index) + " is not in the document"));
+    if (index >= page_count() ||
+        index > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      return std::unexpected(
+          OpenError::other("GetPage: page " + std::to_string(index) + " is not in the document"));
     }
     PopplerPage* page = poppler_document_get_page(m_doc.get(), static_cast<int>(index));
     if (page == nullptr) {
-      return std::unexpected(OpenError::other("GetPage: page " + std::to_string(index) + " cannot be read"));
+      return std::unexpected(
+          OpenError::other("GetPage: page " + std::to_string(index) + " cannot be read"));
     }
     return glib::Ref<PopplerPage>(page);
   }
@@ -92,13 +96,15 @@ class PopplerPdf final : public PdfDocument {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PdfDocument>, OpenError> open_pdf_document(const std::filesystem::path& path) {
+std::expected<std::unique_ptr<PdfDocument>, OpenError> open_pdf_document(
+    const std::filesystem::path& path) {
   glib::Ref<GFile> file(g_file_new_for_path(path.c_str()));
   if (!file) return std::unexpected(OpenError::other("GetFileFromPathAsync: no error detail"));
   glib::Error error;
   PopplerDocument* doc = poppler_document_new_from_gfile(file.get(), nullptr, nullptr, error.out());
   if (doc == nullptr) {
-    return std::unexpected(OpenError::other("LoadFromFileAsync result: " + glib::error_text(error)));
+    return std::unexpected(
+        OpenError::other("LoadFromFileAsync result: " + glib::error_text(error)));
   }
   return std::make_unique<PopplerPdf>(doc);
 }

@@ -33,8 +33,12 @@ TEST(FileImages, IconsNeedNoDisplay) {
   EXPECT_EQ(folder->width, 64u);
   EXPECT_EQ(folder->height, 64u);
 
-  EXPECT_EQ(file_icon_image(dir / "missing.bin", 32).error().text(), "SHGetFileInfoW returned no icon");
-  EXPECT_TRUE(shell_image(dir / "missing.bin", 32, 32).error().text().starts_with("SHCreateItemFromParsingName: "));
+  EXPECT_EQ(file_icon_image(dir / "missing.bin", 32).error().text(),
+            "SHGetFileInfoW returned no icon");
+  EXPECT_TRUE(shell_image(dir / "missing.bin", 32, 32)
+                  .error()
+                  .text()
+                  .starts_with("SHCreateItemFromParsingName: "));
 }
 
 TEST(FileImages, PngEncodingRefusesBadInput) {
@@ -47,7 +51,8 @@ TEST(FileImages, PngEncodingRefusesBadInput) {
 
 TEST(ThreadStart, RunsTheBodyOnItsOwnStack) {
   std::promise<std::thread::id> ran;
-  ASSERT_TRUE(start_detached_thread([&] { ran.set_value(std::this_thread::get_id()); }, 2 * 1024 * 1024));
+  ASSERT_TRUE(
+      start_detached_thread([&] { ran.set_value(std::this_thread::get_id()); }, 2 * 1024 * 1024));
   auto future = ran.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(future.get(), std::this_thread::get_id());

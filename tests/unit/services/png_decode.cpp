@@ -17,7 +17,8 @@ bool DecodedPng::dark(std::uint32_t x, std::uint32_t y) const {
 }
 
 std::optional<DecodedPng> decode_png(const std::vector<std::uint8_t>& png) {
-  if (png.size() < 8 || png[0] != 0x89 || png[1] != 'P' || png[2] != 'N' || png[3] != 'G') return std::nullopt;
+  if (png.size() < 8 || png[0] != 0x89 || png[1] != 'P' || png[2] != 'N' || png[3] != 'G')
+    return std::nullopt;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return std::nullopt;
   const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) != FALSE &&

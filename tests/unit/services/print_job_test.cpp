@@ -50,11 +50,15 @@ class RecordingCanvas final : public platform::PrintCanvas {
 class FakePrinter final : public platform::Printer {
  public:
   std::function<Outcome(std::string_view, platform::PrintSheets&)> behaviour;
-  Outcome print(std::string_view name, platform::PrintSheets& sheets) override { return behaviour(name, sheets); }
+  Outcome print(std::string_view name, platform::PrintSheets& sheets) override {
+    return behaviour(name, sheets);
+  }
 
   static std::function<Outcome(std::string_view, platform::PrintSheets&)> printing(
-      PrintChoice choice, platform::PrintDevice device, std::vector<Drawn>& drawn, std::string& name_seen) {
-    return [choice, device, &drawn, &name_seen](std::string_view name, platform::PrintSheets& sheets) -> Outcome {
+      PrintChoice choice, platform::PrintDevice device, std::vector<Drawn>& drawn,
+      std::string& name_seen) {
+    return [choice, device, &drawn, &name_seen](std::string_view name,
+                                                platform::PrintSheets& sheets) -> Outcome {
       name_seen = std::string(name);
       auto n = sheets.plan(choice);
       if (!n) return std::unexpected(n.error());
@@ -71,7 +75,8 @@ class FakePrinter final : public platform::Printer {
 class PrintJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape, testing::kSquare};
+    const testing::TestPage pages[] = {testing::kLetterPortrait, testing::kLetterLandscape,
+                                       testing::kSquare};
     testing::write_cairo_pdf(dir / "three.pdf", pages);
     testing::write_pageless_pdf(dir / "empty.pdf");
     dir.write("damaged.pdf", "%PDF-1.4\nnothing here\n");
@@ -113,11 +118,16 @@ TEST_F(PrintJob, BodyFailures) {
   };
   EXPECT_EQ(print_pdf(dir / "missing.pdf", printer, kItalian).error().text(),
             "file not found: " + (dir / "missing.pdf").string());
-  EXPECT_TRUE(print_pdf(dir / "damaged.pdf", printer, kItalian).error().text().starts_with("LoadFromFileAsync result: "));
+  EXPECT_TRUE(print_pdf(dir / "damaged.pdf", printer, kItalian)
+                  .error()
+                  .text()
+                  .starts_with("LoadFromFileAsync result: "));
   EXPECT_EQ(print_pdf(dir / "empty.pdf", printer, kItalian).error().text(), "PDF senza pagine");
   EXPECT_FALSE(asked);  // no dialog for a file that cannot be printed
 
-  printer.behaviour = [](std::string_view, platform::PrintSheets&) -> Outcome { return PrintOutcome::Cancelled; };
+  printer.behaviour = [](std::string_view, platform::PrintSheets&) -> Outcome {
+    return PrintOutcome::Cancelled;
+  };
   EXPECT_EQ(print_pdf(dir / "three.pdf", printer, kItalian), Outcome(PrintOutcome::Cancelled));
 }
 
@@ -154,7 +164,8 @@ TEST_F(PrintJob, OutcomesOfWholeJobs) {
   const Case cases[] = {
       {"missing file", "missing.pdf", std::nullopt,
        "[ornel-desktop] voce di menu stampa: file not found: " + missing.string() + "\n", true},
-      {"no pages", "empty.pdf", std::nullopt, "[ornel-desktop] voce di menu stampa: PDF senza pagine\n", true},
+      {"no pages", "empty.pdf", std::nullopt,
+       "[ornel-desktop] voce di menu stampa: PDF senza pagine\n", true},
       {"cancelled dialog", "three.pdf", Outcome(PrintOutcome::Cancelled), "", false},
       {"failed dialog is no success", "three.pdf",
        Outcome(std::unexpected(OpenError::other("finestra di stampa non riuscita"))),
@@ -207,7 +218,8 @@ TEST_F(PrintJob, JobsRunOneAfterAnotherAndTheLastOneChecksForIdle) {
   }
   EXPECT_EQ(print_jobs_running(), 2u);
   bool exited = false;
-  exit_if_idle_after_print({[] { return false; }, [] { return false; }, [&](int) { exited = true; }});
+  exit_if_idle_after_print(
+      {[] { return false; }, [] { return false; }, [&](int) { exited = true; }});
   EXPECT_FALSE(exited);  // jobs still running
   {
     std::lock_guard lock(mutex);
@@ -225,11 +237,12 @@ TEST(ExitIfIdleAfterPrint, Table) {
     bool window_open, background;
     bool exits;
   };
-  const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+  const Case cases[] = {
+      {false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
   for (const auto& c : cases) {
     std::optional<int> code;
-    exit_if_idle_after_print(
-        {[&] { return c.window_open; }, [&] { return c.background; }, [&](int value) { code = value; }});
+    exit_if_idle_after_print({[&] { return c.window_open; }, [&] { return c.background; },
+                              [&](int value) { code = value; }});
     EXPECT_EQ(code.has_value(), c.exits) << c.window_open << c.background;
     if (code) {
       EXPECT_EQ(*code, 0);
@@ -255,13 +268,16 @@ TEST(PrintInEditor, PrintsAtOnceOrWhenThePageHasTheDocument) {
     SCOPED_TRACE(c.what);
     StateRegistry states;
     register_desktop_states(states);
-    if (c.path) (**states.find<Documents>()->windows.lock())["editor-2"] = DocumentEntry{c.path, c.loaded, false};
+    if (c.path)
+      (**states.find<Documents>()->windows.lock())["editor-2"] =
+          DocumentEntry{c.path, c.loaded, false};
     (**states.find<Menus>()->windows.lock())["editor-2"].has_document = c.has_document;
     std::vector<std::string> dispatched;
-    EditorPrintHooks hooks{[](const fs::path&) -> std::expected<std::string, std::string> { return "editor-2"; },
-                           [&](const std::string& label, std::string_view command) {
-                             dispatched.push_back(label + " " + std::string(command));
-                           }};
+    EditorPrintHooks hooks{
+        [](const fs::path&) -> std::expected<std::string, std::string> { return "editor-2"; },
+        [&](const std::string& label, std::string_view command) {
+          dispatched.push_back(label + " " + std::string(command));
+        }};
     print_in_editor(states, "/d/a.pdf", hooks);
     const auto entry = document_entry(*states.find<Documents>(), "editor-2");
     ASSERT_TRUE(entry);
@@ -285,7 +301,8 @@ TEST(PrintInEditor, AWindowThatCannotOpenIsLogged) {
                          [&](const std::string&, std::string_view) { dispatched = true; }};
   ::testing::internal::CaptureStderr();
   print_in_editor(states, "/d/a.pdf", hooks);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ornel-desktop] voce di menu stampa: not a pdf\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ornel-desktop] voce di menu stampa: not a pdf\n");
   EXPECT_FALSE(dispatched);
   EXPECT_TRUE(states.find<Documents>()->windows.lock().value()->empty());
 }

@@ -31,7 +31,10 @@ TEST(PagesToPrint, Table) {
       {"from 0 is read as 1", 5, {{0, 2}}, {0, 1}},
       {"open end", 5, {{4, std::nullopt}}, {3, 4}},
       {"a range beyond the document", 5, {{7, 9}}, {}},
-      {"several ranges in their order", 6, {{5, 6}, {1, 1}, {3, std::nullopt}}, {4, 5, 0, 2, 3, 4, 5}},
+      {"several ranges in their order",
+       6,
+       {{5, 6}, {1, 1}, {3, std::nullopt}},
+       {4, 5, 0, 2, 3, 4, 5}},
       {"one page", 1, {{1, 1}}, {0}},
   };
   for (const auto& c : cases) {
@@ -65,25 +68,39 @@ TEST(PlacePage, Table) {
   };
   const Case cases[] = {
       {"portrait on portrait paper, shrunk to the area, rendered at 300 of 600 dpi",
-       kLetterW, kLetterH, {4800, 6300, 600, 600},
+       kLetterW,
+       kLetterH,
+       {4800, 6300, 600, 600},
        {false, 4800.0 / 5100, 0, 44, 4800, 6212, 2400, 3106}},
       {"landscape page on portrait paper is turned; 200 dpi renders at 200",
-       kLetterH, kLetterW, {1600, 2100, 200, 200},
+       kLetterH,
+       kLetterW,
+       {1600, 2100, 200, 200},
        {true, 1600.0 / 1700, 0, 14, 1600, 2071, 2071, 1600}},
       {"landscape page on landscape paper is not turned",
-       kLetterH, kLetterW, {2100, 1600, 200, 200},
+       kLetterH,
+       kLetterW,
+       {2100, 1600, 200, 200},
        {false, 1600.0 / 1700, 14, 0, 2071, 1600, 2071, 1600}},
       {"portrait page on landscape paper is turned",
-       kLetterW, kLetterH, {2100, 1600, 200, 200},
+       kLetterW,
+       kLetterH,
+       {2100, 1600, 200, 200},
        {true, 1600.0 / 1700, 14, 0, 2071, 1600, 1600, 2071}},
       {"a square page is never turned",
-       480, 480, {2100, 1600, 200, 200},
+       480,
+       480,
+       {2100, 1600, 200, 200},
        {false, 1, 550, 300, 1000, 1000, 1000, 1000}},
       {"A4 on a larger area keeps its real size, centred",
-       793.7007874, 1122.519685, {9000, 12000, 300, 300},
+       793.7007874,
+       1122.519685,
+       {9000, 12000, 300, 300},
        {false, 1, 3260, 4246, 2480, 3508, 2480, 3508}},
       {"different resolutions across and down",
-       kLetterW, kLetterH, {6000, 6000, 600, 300},
+       kLetterW,
+       kLetterH,
+       {6000, 6000, 600, 300},
        {false, 1, 450, 1350, 5100, 3300, 2550, 3300}},
   };
   for (const auto& c : cases) {
@@ -125,9 +142,11 @@ TEST(RotateClockwise, MovesEveryPixel) {
 TEST(PrintDocumentName, FileNameOrTheLanguagesDefault) {
   EXPECT_EQ(print_document_name("/home/u/Rapporto finale.pdf", kItalian), "Rapporto finale.pdf");
   const std::filesystem::path bad = std::string("/home/u/\xff\xfe.pdf");
-  const std::pair<LanguageIndex, const char*> names[] = {
-      {kItalian, "Documento PDF"}, {kEnglish, "PDF document"}, {kFrench, "Document PDF"},
-      {kGerman, "PDF-Dokument"},   {kSpanish, "Documento PDF"}};
+  const std::pair<LanguageIndex, const char*> names[] = {{kItalian, "Documento PDF"},
+                                                         {kEnglish, "PDF document"},
+                                                         {kFrench, "Document PDF"},
+                                                         {kGerman, "PDF-Dokument"},
+                                                         {kSpanish, "Documento PDF"}};
   for (const auto& [language, name] : names) {
     EXPECT_EQ(print_document_name(bad, language), name);
     EXPECT_EQ(print_document_name("/home/u/", language), name);

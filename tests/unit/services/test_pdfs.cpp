@@ -25,15 +25,16 @@ void write_raw_pdf(const std::filesystem::path& file, const std::vector<std::str
   const std::size_t xref = out.size();
   out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
   for (auto off : offsets) out += fmt::format("{:010} 00000 n \n", off);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, trailer_extra,
-                     xref);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n",
+                     objects.size() + 1, trailer_extra, xref);
   std::ofstream f(file, std::ios::binary);
   f << out;
   if (!f) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::string band_stream(double w, double h) {
-  const std::string ops = fmt::format("0 0 0 rg 0 {:.2f} {:.2f} {:.2f} re f\n", h * 0.9, w, h * 0.1);
+  const std::string ops =
+      fmt::format("0 0 0 rg 0 {:.2f} {:.2f} {:.2f} re f\n", h * 0.9, w, h * 0.1);
   return fmt::format("<< /Length {} >>\nstream\n{}endstream", ops.size(), ops);
 }
 
@@ -41,7 +42,8 @@ std::string band_stream(double w, double h) {
 
 void write_cairo_pdf(const std::filesystem::path& file, std::span<const TestPage> pages) {
   if (pages.empty()) throw std::invalid_argument("no pages");
-  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), pages[0].width, pages[0].height);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create(file.c_str(), pages[0].width, pages[0].height);
   cairo_t* cr = cairo_create(surface);
   int n = 0;
   for (const auto& page : pages) {
@@ -54,7 +56,8 @@ void write_cairo_pdf(const std::filesystem::path& file, std::span<const TestPage
     cairo_set_font_size(cr, 12);
     for (int line = 0; line < 20; ++line) {
       cairo_move_to(cr, 36, page.height * 0.15 + line * 16);
-      const std::string text = fmt::format("Page {} line {}: the quick brown fox jumps over the lazy dog", n + 1, line);
+      const std::string text =
+          fmt::format("Page {} line {}: the quick brown fox jumps over the lazy dog", n + 1, line);
       cairo_show_text(cr, text.c_str());
     }
     cairo_show_page(cr);
@@ -68,16 +71,19 @@ void write_cairo_pdf(const std::filesystem::path& file, std::span<const TestPage
 }
 
 void write_rotated_pdf(const std::filesystem::path& file, double width, double height, int rotate) {
-  write_raw_pdf(file,
-                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents 4 0 R >>", width,
-                             height, rotate),
-                 band_stream(width, height)},
-                "");
+  write_raw_pdf(
+      file,
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       fmt::format(
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents 4 0 R >>",
+           width, height, rotate),
+       band_stream(width, height)},
+      "");
 }
 
 void write_pageless_pdf(const std::filesystem::path& file) {
-  write_raw_pdf(file, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "");
+  write_raw_pdf(file, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                "");
 }
 
 void write_encrypted_pdf(const std::filesystem::path& file) {
@@ -87,9 +93,11 @@ void write_encrypted_pdf(const std::filesystem::path& file) {
   const std::string u = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
   write_raw_pdf(file,
                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>", band_stream(612, 792),
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                 band_stream(612, 792),
                  fmt::format("<< /Filter /Standard /V 1 /R 2 /O <{}> /U <{}> /P -44 >>", o, u)},
-                "/Encrypt 5 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] ");
+                "/Encrypt 5 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                "<00112233445566778899AABBCCDDEEFF>] ");
 }
 
 }  // namespace ornel::testing

@@ -27,18 +27,18 @@ TEST(FitPageSize, Table) {
     std::uint32_t w, h;
   };
   const Case cases[] = {
-      {816, 1056, 256, 256, 198, 256},   // Letter portrait
-      {1056, 816, 256, 256, 256, 198},   // Letter landscape
-      {100, 100, 256, 128, 128, 128},    // the smaller ratio wins
+      {816, 1056, 256, 256, 198, 256},  // Letter portrait
+      {1056, 816, 256, 256, 256, 198},  // Letter landscape
+      {100, 100, 256, 128, 128, 128},   // the smaller ratio wins
       {100, 50, 32, 32, 32, 16},
-      {0, 500, 256, 256, 1, 500},        // unusable input: scale 1, sides at least 1
+      {0, 500, 256, 256, 1, 500},  // unusable input: scale 1, sides at least 1
       {-10, 500, 256, 256, 1, 500},
       {kNaN, 500, 256, 256, 1, 500},
       {300, 400, kInf, 256, 300, 400},
-      {1, 1000000, 2048, 32, 1, 32},     // a side never drops below 1
-      {3, 2, 5, 5, 5, 3},                // 3.33 rounds down
+      {1, 1000000, 2048, 32, 1, 32},  // a side never drops below 1
+      {3, 2, 5, 5, 5, 3},             // 3.33 rounds down
       {2, 3, 5, 5, 3, 5},
-      {2, 1, 5, 5, 5, 3},                // 2.5 rounds away from zero
+      {2, 1, 5, 5, 5, 3},  // 2.5 rounds away from zero
   };
   for (const auto& c : cases) {
     const auto [w, h] = fit_page_size(c.pw, c.ph, c.bw, c.bh);
@@ -101,14 +101,15 @@ TEST_F(Thumbnails, PdfFirstPageFitsTheBox) {
   const Case cases[] = {
       {"portrait.pdf", 256, 256, 198, 256, false},  // first page only: the second is landscape
       {"landscape.pdf", 256, 256, 256, 198, false},
-      {"SQUARE.PDF", 300, 100, 100, 100, false},    // the extension in capitals is a PDF
-      {"rotated.pdf", 256, 256, 256, 198, true},    // /Rotate 90 is applied
-      {"portrait.pdf", 0, 0, 25, 32, false},        // box raised to 32 x 32
-      {"portrait.pdf", 10000, 10, 25, 32, false},   // box 2048 x 32
+      {"SQUARE.PDF", 300, 100, 100, 100, false},   // the extension in capitals is a PDF
+      {"rotated.pdf", 256, 256, 256, 198, true},   // /Rotate 90 is applied
+      {"portrait.pdf", 0, 0, 25, 32, false},       // box raised to 32 x 32
+      {"portrait.pdf", 10000, 10, 25, 32, false},  // box 2048 x 32
       {"landscape.pdf", 5000, 5000, 2048, 1583, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(c.box_w) + "x" + std::to_string(c.box_h));
+    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(c.box_w) + "x" +
+                 std::to_string(c.box_h));
     auto payload = render_thumbnail(dir / c.file, c.box_w, c.box_h);
     ASSERT_TRUE(payload) << payload.error().text();
     EXPECT_EQ(payload->width, c.w);
@@ -117,7 +118,7 @@ TEST_F(Thumbnails, PdfFirstPageFitsTheBox) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, payload->width);
     EXPECT_EQ(png->height, payload->height);
-    if (c.w < 64) continue;  // too small to look at the band
+    if (c.w < 64) continue;                        // too small to look at the band
     EXPECT_EQ(png->at(c.w / 2, c.h / 2)[3], 255);  // opaque
     if (c.band_on_right) {
       EXPECT_TRUE(png->dark(c.w - 3, c.h / 2));
@@ -144,14 +145,17 @@ TEST_F(Thumbnails, Failures) {
     auto payload = render_thumbnail(dir / c.file, 256, 256);
     ASSERT_FALSE(payload) << c.file;
     EXPECT_EQ(payload.error().kind(), OpenError::Kind::Other);
-    EXPECT_TRUE(payload.error().text().starts_with(c.prefix)) << c.file << ": " << payload.error().text();
+    EXPECT_TRUE(payload.error().text().starts_with(c.prefix))
+        << c.file << ": " << payload.error().text();
   }
-  EXPECT_NE(render_thumbnail(dir / "locked.pdf", 64, 64).error().text().find("ncrypt"), std::string::npos);
+  EXPECT_NE(render_thumbnail(dir / "locked.pdf", 64, 64).error().text().find("ncrypt"),
+            std::string::npos);
   EXPECT_EQ(render_thumbnail(dir / "empty.pdf", 64, 64).error().text(), "PDF senza pagine");
 
   for (const auto& missing : {dir / "missing.pdf", dir / "missing.txt"}) {
     EXPECT_EQ(render_thumbnail(missing, 64, 64).error(), OpenError::not_found(missing));
-    EXPECT_EQ(render_thumbnail(missing, 64, 64).error().text(), "file not found: " + missing.string());
+    EXPECT_EQ(render_thumbnail(missing, 64, 64).error().text(),
+              "file not found: " + missing.string());
     EXPECT_EQ(render_file_icon(missing, 64).error().text(), "file not found: " + missing.string());
   }
 }
@@ -159,7 +163,8 @@ TEST_F(Thumbnails, Failures) {
 TEST_F(Thumbnails, OtherFilesGetTheirShellImage) {
   // A name that only contains ".pdf" is no PDF, whatever its bytes.
   const auto fake = dir.write("report.pdf.txt", "%PDF-1.4\n");
-  for (const auto& path : {fake, dir / "notes.txt", dir.path()}) {  // a folder passes the existence test
+  for (const auto& path :
+       {fake, dir / "notes.txt", dir.path()}) {  // a folder passes the existence test
     auto payload = render_thumbnail(path, 300, 100);
     ASSERT_TRUE(payload) << path << ": " << payload.error().text();
     EXPECT_EQ(payload->width, 100u);
@@ -229,7 +234,8 @@ TEST_F(Thumbnails, PreviewPicture) {
   EXPECT_EQ(icon->kind, PreviewPicture::Kind::Icon);
   EXPECT_EQ(icon->image.width, 512u);
 
-  EXPECT_EQ(preview_picture(dir / "missing.pdf").error(), "file not found: " + (dir / "missing.pdf").string());
+  EXPECT_EQ(preview_picture(dir / "missing.pdf").error(),
+            "file not found: " + (dir / "missing.pdf").string());
 }
 
 TEST_F(Thumbnails, RendersOffTheCallingThread) {
@@ -244,11 +250,13 @@ TEST_F(Thumbnails, RendersOffTheCallingThread) {
   EXPECT_NE(thread, std::this_thread::get_id());
 
   std::promise<ImageAnswer> failed;
-  file_icon_picture_async(runtime, dir / "missing.pdf", 32, [&](ImageAnswer a) { failed.set_value(std::move(a)); });
+  file_icon_picture_async(runtime, dir / "missing.pdf", 32,
+                          [&](ImageAnswer a) { failed.set_value(std::move(a)); });
   EXPECT_EQ(failed.get_future().get().error().kind(), OpenError::Kind::NotFound);
 
   std::promise<std::expected<PreviewPicture, std::string>> preview;
-  preview_picture_async(runtime, dir / "damaged.pdf", [&](auto a) { preview.set_value(std::move(a)); });
+  preview_picture_async(runtime, dir / "damaged.pdf",
+                        [&](auto a) { preview.set_value(std::move(a)); });
   EXPECT_EQ(preview.get_future().get()->kind, PreviewPicture::Kind::Icon);
   runtime.stop();
 }

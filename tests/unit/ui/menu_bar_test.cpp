@@ -31,7 +31,8 @@ void flatten(const std::vector<MenuItem>& items, int depth, std::vector<std::str
         break;
     }
     if (item.accelerator) line += " " + item.accelerator->text();
-    if (item.kind != MenuItemKind::Separator && item.kind != MenuItemKind::Submenu && !item.enabled) line += " off";
+    if (item.kind != MenuItemKind::Separator && item.kind != MenuItemKind::Submenu && !item.enabled)
+      line += " off";
     out.push_back(line);
     if (item.kind == MenuItemKind::Submenu) flatten(item.items, depth + 1, out);
   }
@@ -50,7 +51,8 @@ const MenuItem& item(const BuiltMenu& built, std::string_view id) {
 }
 
 TEST(MenuBar, LayoutOrderIdsAcceleratorsAndStatesAtBuild) {
-  const BuiltMenu built = build_menu(MenuInputs{"editor-1", {{"editor-1", "Ornel PDF"}}, {}, kEnglish, false});
+  const BuiltMenu built =
+      build_menu(MenuInputs{"editor-1", {{"editor-1", "Ornel PDF"}}, {}, kEnglish, false});
   const std::vector<std::string> expected = {
       "menu &File",
       "  file.openLocal Ctrl+O",
@@ -122,15 +124,24 @@ TEST(MenuBar, LayoutOrderIdsAcceleratorsAndStatesAtBuild) {
   EXPECT_EQ(flatten(built.bar), expected);
 
   // The page-driven tables: 21 fixed items and the eight tabs; the two panel checks.
-  const std::vector<std::string> items = {
-      "file.openLocal", "file.openOrnel", "file.openNew",  "file.save",          "file.saveAs",
-      "file.print",     "file.close",     "edit.undo",     "edit.redo",          "edit.cut",
-      "edit.copy",      "edit.paste",     "edit.find",     "tools.search",       "view.tab.home",
-      "view.tab.annota", "view.tab.pagina", "view.tab.inserisci", "view.tab.sicurezza", "view.tab.visualizza",
-      "view.tab.converti", "view.tab.anonimizza", "view.zoomIn", "view.zoomOut",    "view.fitPage",
-      "view.fitWidth",  "view.goToPage",  "view.back",     "view.forward"};
+  const std::vector<std::string> items = {"file.openLocal",     "file.openOrnel",
+                                          "file.openNew",       "file.save",
+                                          "file.saveAs",        "file.print",
+                                          "file.close",         "edit.undo",
+                                          "edit.redo",          "edit.cut",
+                                          "edit.copy",          "edit.paste",
+                                          "edit.find",          "tools.search",
+                                          "view.tab.home",      "view.tab.annota",
+                                          "view.tab.pagina",    "view.tab.inserisci",
+                                          "view.tab.sicurezza", "view.tab.visualizza",
+                                          "view.tab.converti",  "view.tab.anonimizza",
+                                          "view.zoomIn",        "view.zoomOut",
+                                          "view.fitPage",       "view.fitWidth",
+                                          "view.goToPage",      "view.back",
+                                          "view.forward"};
   EXPECT_EQ(built.items, items);
-  EXPECT_EQ(built.checks, (std::vector<std::string>{"view.toggleLeftPane", "view.toggleProperties"}));
+  EXPECT_EQ(built.checks,
+            (std::vector<std::string>{"view.toggleLeftPane", "view.toggleProperties"}));
 
   // Zoom in shows its shortcut in the label and binds none.
   EXPECT_EQ(item(built, "view.zoomIn").label, "Zoom &In\tCtrl++");
@@ -143,20 +154,27 @@ TEST(MenuBar, LabelsInTheFiveLanguages) {
     Localized labels;
   };
   const Case cases[] = {
-      {"file.openLocal", {"&Apri File…", "&Open File…", "&Ouvrir un fichier…", "Datei &öffnen…", "&Abrir archivo…"}},
-      {"file.saveAs", {"Sal&va con nome…", "Save &As…", "Enregistrer &sous…", "Speichern &unter…", "Guardar &como…"}},
+      {"file.openLocal",
+       {"&Apri File…", "&Open File…", "&Ouvrir un fichier…", "Datei &öffnen…", "&Abrir archivo…"}},
+      {"file.saveAs",
+       {"Sal&va con nome…", "Save &As…", "Enregistrer &sous…", "Speichern &unter…",
+        "Guardar &como…"}},
       {"edit.cut", {"Ta&glia", "Cu&t", "Co&uper", "&Ausschneiden", "Cor&tar"}},
       {"edit.find",
        {"Cerca nel &documento…", "&Find…", "Rechercher dans le &document…", "Im &Dokument suchen…",
         "Buscar en el doc&umento…"}},
-      {"view.tab.anonimizza", {"An&onimizza", "&Redact", "An&onymiser", "An&onymisieren", "An&onimizar"}},
-      {"view.zoomIn", {"Zoom &avanti\tCtrl++", "Zoom &In\tCtrl++", "Zoom &avant\tCtrl++", "&Vergrößern\tCtrl++",
-                       "&Acercar\tCtrl++"}},
-      {"view.toggleProperties", {"P&roprietà", "P&roperties", "Pr&opriétés", "&Eigenschaften", "P&ropiedades"}},
-      {"window.mcpConsole", {"&Console MCP…", "MCP &Console…", "&Console MCP…", "MCP-&Konsole…", "&Consola MCP…"}},
+      {"view.tab.anonimizza",
+       {"An&onimizza", "&Redact", "An&onymiser", "An&onymisieren", "An&onimizar"}},
+      {"view.zoomIn",
+       {"Zoom &avanti\tCtrl++", "Zoom &In\tCtrl++", "Zoom &avant\tCtrl++", "&Vergrößern\tCtrl++",
+        "&Acercar\tCtrl++"}},
+      {"view.toggleProperties",
+       {"P&roprietà", "P&roperties", "Pr&opriétés", "&Eigenschaften", "P&ropiedades"}},
+      {"window.mcpConsole",
+       {"&Console MCP…", "MCP &Console…", "&Console MCP…", "MCP-&Konsole…", "&Consola MCP…"}},
       {"help.about",
-       {"&Informazioni su Ornel PDF", "&About Ornel PDF", "À &propos d'Ornel PDF", "&Über Ornel PDF",
-        "&Acerca de Ornel PDF"}},
+       {"&Informazioni su Ornel PDF", "&About Ornel PDF", "À &propos d'Ornel PDF",
+        "&Über Ornel PDF", "&Acerca de Ornel PDF"}},
       {"file.recent.empty", {"(nessuno)", "(none)", "(aucun)", "(keine)", "(ninguno)"}},
   };
   const Localized menus[] = {{"&File", "&File", "&Fichier", "&Datei", "&Archivo"},
@@ -164,8 +182,8 @@ TEST(MenuBar, LabelsInTheFiveLanguages) {
                              {"&Visualizza", "&View", "&Affichage", "&Ansicht", "&Ver"},
                              {"Fi&nestra", "&Window", "Fe&nêtre", "&Fenster", "Ve&ntana"},
                              {"&?", "&?", "&?", "&?", "&?"}};
-  const Localized select_all = {"Seleziona &tutto", "Select &All", "&Tout sélectionner", "Alles a&uswählen",
-                                "Seleccionar t&odo"};
+  const Localized select_all = {"Seleziona &tutto", "Select &All", "&Tout sélectionner",
+                                "Alles a&uswählen", "Seleccionar t&odo"};
   for (LanguageIndex language = 0; language < 5; ++language) {
     SCOPED_TRACE(kLanguageCodes[language]);
     const BuiltMenu built = build_menu(MenuInputs{"editor-1", {}, {}, language, false});
@@ -203,7 +221,9 @@ TEST(MenuBar, RecentDocuments) {
   EXPECT_EQ(std::count(none.items.begin(), none.items.end(), "file.recent.empty"), 0);
 
   std::vector<RecentDocument> recents;
-  for (int i = 0; i < 10; ++i) recents.push_back({RecentKind::Local, "/d/" + std::to_string(i) + ".pdf", "doc" + std::to_string(i)});
+  for (int i = 0; i < 10; ++i)
+    recents.push_back(
+        {RecentKind::Local, "/d/" + std::to_string(i) + ".pdf", "doc" + std::to_string(i)});
   recents[1].name = "Tom & Jerry.pdf";
   recents[2] = {RecentKind::Ornel, "srv-42", "Shared & stored"};
   const BuiltMenu built = build_menu(MenuInputs{"editor-1", {}, recents, kItalian, false});
@@ -242,7 +262,8 @@ TEST(MenuBar, WindowEntries) {
   }
 
   std::vector<EditorWindowInfo> eleven;
-  for (int i = 1; i <= 11; ++i) eleven.push_back({"editor-" + std::to_string(i), "W" + std::to_string(i)});
+  for (int i = 1; i <= 11; ++i)
+    eleven.push_back({"editor-" + std::to_string(i), "W" + std::to_string(i)});
   const BuiltMenu many = build_menu(MenuInputs{"editor-1", eleven, {}, kEnglish, false});
   EXPECT_EQ(many.bar.menus[3].items[11].label, "&0 W10");
   EXPECT_EQ(many.bar.menus[3].items[12].label, "&1 W11");

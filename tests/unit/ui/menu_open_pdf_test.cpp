@@ -10,7 +10,8 @@ struct Calls {
   std::optional<std::string> fail;
 
   OpenPdfActions actions() {
-    return {[this](const std::string& label, const std::filesystem::path& path) -> std::expected<void, std::string> {
+    return {[this](const std::string& label,
+                   const std::filesystem::path& path) -> std::expected<void, std::string> {
               log.push_back("window " + label + " " + path.string());
               if (fail) return std::unexpected(*fail);
               return {};
@@ -40,11 +41,24 @@ TEST(OpenPdfDialog, AnswersGoToTheirWindow) {
   };
   const Case cases[] = {
       {"cancelled", "editor-1", std::nullopt, std::nullopt, {}, ""},
-      {"into the asking window", "editor-1", "/d/a.pdf", std::nullopt, {"window editor-1 /d/a.pdf"}, ""},
+      {"into the asking window",
+       "editor-1",
+       "/d/a.pdf",
+       std::nullopt,
+       {"window editor-1 /d/a.pdf"},
+       ""},
       {"into a new window", std::nullopt, "/d/a.pdf", std::nullopt, {"new /d/a.pdf"}, ""},
-      {"refused file", "editor-1", "/d/a.txt", "not a pdf", {"window editor-1 /d/a.txt"},
+      {"refused file",
+       "editor-1",
+       "/d/a.txt",
+       "not a pdf",
+       {"window editor-1 /d/a.txt"},
        "[ornel-desktop] voce di menu file.openLocal: not a pdf\n"},
-      {"new window fails, same tag", std::nullopt, "/d/a.pdf", "no window", {"new /d/a.pdf"},
+      {"new window fails, same tag",
+       std::nullopt,
+       "/d/a.pdf",
+       "no window",
+       {"new /d/a.pdf"},
        "[ornel-desktop] voce di menu file.openLocal: no window\n"},
   };
   for (const auto& c : cases) {

@@ -15,8 +15,10 @@ struct AppliedBar {
   BuiltMenu built;
   WindowMenu record;
 
-  explicit AppliedBar(WindowMenu flags, std::vector<RecentDocument> recents = {{RecentKind::Local, "/a.pdf", "a.pdf"}})
-      : built(build_menu(MenuInputs{"editor-1", {{"editor-1", "Ornel PDF"}}, std::move(recents), kEnglish, false})),
+  explicit AppliedBar(WindowMenu flags, std::vector<RecentDocument> recents = {{RecentKind::Local,
+                                                                                "/a.pdf", "a.pdf"}})
+      : built(build_menu(MenuInputs{
+            "editor-1", {{"editor-1", "Ornel PDF"}}, std::move(recents), kEnglish, false})),
         record(std::move(flags)) {
     adopt_menu_tables(record, built);
     MenuBarModelControl control(built.bar);
@@ -28,14 +30,16 @@ struct AppliedBar {
   bool checked(std::string_view id) const { return find_menu_item(built.bar, id)->checked; }
 };
 
-const std::vector<std::string_view> kOpen = {"file.openLocal", "file.openOrnel", "file.openNew", "file.recent.0"};
-const std::vector<std::string_view> kDocument = {"file.saveAs",  "file.print",   "file.close",   "edit.find",
-                                                 "view.goToPage", "view.back",   "view.forward", "view.zoomIn",
-                                                 "view.zoomOut", "view.fitPage", "view.fitWidth"};
-const std::vector<std::string_view> kEditing = {"edit.undo", "edit.redo", "edit.cut", "edit.copy", "edit.paste"};
-const std::vector<std::string_view> kAlwaysOn = {"tools.search",     "view.tab.home", "view.tab.anonimizza",
-                                                 "edit.preferences", "window.close",  "window.quit",
-                                                 "help.about",       "help.tutorials", "window.mcpConsole"};
+const std::vector<std::string_view> kOpen = {"file.openLocal", "file.openOrnel", "file.openNew",
+                                             "file.recent.0"};
+const std::vector<std::string_view> kDocument = {
+    "file.saveAs",  "file.print",  "file.close",   "edit.find",    "view.goToPage", "view.back",
+    "view.forward", "view.zoomIn", "view.zoomOut", "view.fitPage", "view.fitWidth"};
+const std::vector<std::string_view> kEditing = {"edit.undo", "edit.redo", "edit.cut", "edit.copy",
+                                                "edit.paste"};
+const std::vector<std::string_view> kAlwaysOn = {
+    "tools.search", "view.tab.home", "view.tab.anonimizza", "edit.preferences", "window.close",
+    "window.quit",  "help.about",    "help.tutorials",      "window.mcpConsole"};
 
 TEST(MenuState, EnabledAndCheckedStatesFollowTheFlags) {
   struct Case {
@@ -58,16 +62,26 @@ TEST(MenuState, EnabledAndCheckedStatesFollowTheFlags) {
   WindowMenu signed_out_focused = signed_out;
   signed_out_focused.text_focus = true;
   WindowMenu history;
-  store_menu_state(history, MenuStateUpdate{true, false, true, false, false, std::nullopt, std::nullopt});
+  store_menu_state(history,
+                   MenuStateUpdate{true, false, true, false, false, std::nullopt, std::nullopt});
   WindowMenu no_doc_history = history;
   no_doc_history.has_document = false;
 
-  const std::map<std::string_view, bool> all_off = {
-      {"edit.undo", false}, {"edit.redo", false}, {"edit.cut", false}, {"edit.copy", false}, {"edit.paste", false}};
-  const std::map<std::string_view, bool> clipboard = {
-      {"edit.undo", false}, {"edit.redo", false}, {"edit.cut", true}, {"edit.copy", true}, {"edit.paste", true}};
-  const std::map<std::string_view, bool> all_on = {
-      {"edit.undo", true}, {"edit.redo", true}, {"edit.cut", true}, {"edit.copy", true}, {"edit.paste", true}};
+  const std::map<std::string_view, bool> all_off = {{"edit.undo", false},
+                                                    {"edit.redo", false},
+                                                    {"edit.cut", false},
+                                                    {"edit.copy", false},
+                                                    {"edit.paste", false}};
+  const std::map<std::string_view, bool> clipboard = {{"edit.undo", false},
+                                                      {"edit.redo", false},
+                                                      {"edit.cut", true},
+                                                      {"edit.copy", true},
+                                                      {"edit.paste", true}};
+  const std::map<std::string_view, bool> all_on = {{"edit.undo", true},
+                                                   {"edit.redo", true},
+                                                   {"edit.cut", true},
+                                                   {"edit.copy", true},
+                                                   {"edit.paste", true}};
   const Case cases[] = {
       {"never reported", fresh, true, false, false, all_off},
       {"document, saved, no clipboard keys", doc, true, false, true, clipboard},
@@ -75,8 +89,16 @@ TEST(MenuState, EnabledAndCheckedStatesFollowTheFlags) {
       {"text focus enables editing whatever the flags", focused, true, false, true, all_on},
       {"signed out", signed_out, false, false, false, all_off},
       {"signed out with text focus", signed_out_focused, false, false, false, all_on},
-      {"own flags", history, true, false, true,
-       {{"edit.undo", true}, {"edit.redo", false}, {"edit.cut", false}, {"edit.copy", true}, {"edit.paste", true}}},
+      {"own flags",
+       history,
+       true,
+       false,
+       true,
+       {{"edit.undo", true},
+        {"edit.redo", false},
+        {"edit.cut", false},
+        {"edit.copy", true},
+        {"edit.paste", true}}},
       {"flags without a document", no_doc_history, true, false, false, all_off},
   };
   for (const auto& c : cases) {
@@ -111,12 +133,14 @@ TEST(MenuState, ReadingTheReport) {
       {R"({"has_doc":false,"is_dirty":true,"can_undo":true,"can_redo":true,"can_cut":null,"can_copy":false,)"
        R"("can_paste":true,"other":1})",
        MenuStateUpdate{false, true, true, true, std::nullopt, false, true}, ""},
-      {R"([true,false,false,true,null,true])", MenuStateUpdate{true, false, false, true, std::nullopt, true}, ""},
+      {R"([true,false,false,true,null,true])",
+       MenuStateUpdate{true, false, false, true, std::nullopt, true}, ""},
       {R"({"hasDoc":true,"isDirty":false})", std::nullopt, "missing field `has_doc`"},
       {R"({"has_doc":true})", std::nullopt, "missing field `is_dirty`"},
       {R"({"has_doc":true,"is_dirty":false,"can_undo":null})", std::nullopt,
        "invalid type: null, expected a boolean"},
-      {R"({"has_doc":"yes","is_dirty":false})", std::nullopt, "invalid type: string, expected a boolean"},
+      {R"({"has_doc":"yes","is_dirty":false})", std::nullopt,
+       "invalid type: string, expected a boolean"},
       {R"({"has_doc":true,"is_dirty":false,"can_copy":1})", std::nullopt,
        "invalid type: number, expected a boolean"},
       {R"(true)", std::nullopt, "invalid type: boolean, expected struct MenuStateUpdate"},
@@ -138,16 +162,18 @@ TEST(MenuState, ReadingTheReport) {
   EXPECT_FALSE(menu.can_undo || menu.can_redo);
   EXPECT_TRUE(menu.can_cut && menu.can_copy && menu.can_paste);
   EXPECT_TRUE(menu.text_focus);  // not part of the report
-  store_menu_state(menu, MenuStateUpdate{false, false, false, false, std::nullopt, std::nullopt, true});
+  store_menu_state(menu,
+                   MenuStateUpdate{false, false, false, false, std::nullopt, std::nullopt, true});
   EXPECT_FALSE(menu.can_cut || menu.can_copy);
   EXPECT_TRUE(menu.can_paste);
 }
 
 TEST(MenuState, PageLoadResetsTheRecord) {
-  for (const auto& [path, signed_in] : {std::pair<std::string_view, std::optional<bool>>{"/editor", std::nullopt},
-                                        {"/editor/doc", std::nullopt},
-                                        {"/avvio", false},
-                                        {"", false}}) {
+  for (const auto& [path, signed_in] :
+       {std::pair<std::string_view, std::optional<bool>>{"/editor", std::nullopt},
+        {"/editor/doc", std::nullopt},
+        {"/avvio", false},
+        {"", false}}) {
     WindowMenu menu;
     menu.signed_in = true;
     menu.left_pane = true;
@@ -162,7 +188,8 @@ TEST(MenuState, PageLoadResetsTheRecord) {
 }
 
 TEST(MenuState, OpenCommands) {
-  for (auto id : {"file.openLocal", "file.openOrnel", "file.openNew", "file.recent.0", "file.recent.12", "file.recent."}) {
+  for (auto id : {"file.openLocal", "file.openOrnel", "file.openNew", "file.recent.0",
+                  "file.recent.12", "file.recent."}) {
     EXPECT_TRUE(is_open_command(id)) << id;
   }
   for (auto id : {"file.recent.empty", "file.save", "file.recent", "window.focus.editor-1"}) {
@@ -229,13 +256,17 @@ TEST(RebuildMenus, EveryWindowGetsAFreshBarWithItsStoredState) {
     second.left_pane = true;
   }
   FakeMenuWindows windows;
-  windows.list = {{"editor-1", "Ornel PDF"}, {"editor-2", "Ornel PDF - b.pdf"}, {"editor-3", "c"}, {"editor-4", "d"}};
+  windows.list = {{"editor-1", "Ornel PDF"},
+                  {"editor-2", "Ornel PDF - b.pdf"},
+                  {"editor-3", "c"},
+                  {"editor-4", "d"}};
   windows.gone = {"editor-3"};
   windows.refuse = {"editor-4"};
 
   ::testing::internal::CaptureStderr();
   rebuild_menus(windows, states, kEnglish);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ornel-desktop] voce di menu assegnazione: no menu for you\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ornel-desktop] voce di menu assegnazione: no menu for you\n");
 
   ASSERT_EQ(windows.bars.size(), 2u);
   const MenuBar& second = windows.bars["editor-2"];
