@@ -65,6 +65,12 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::expected<void, std::error_code> replace_file(const fs::path& target,
                                                   std::span<const std::uint8_t> bytes,
                                                   AtomicWriteOptions options) {
@@ -73,6 +79,14 @@ std::expected<void, std::error_code> replace_file(const fs::path& target,
 
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::unexpected(last_error());
+  if (options.folder) {
+    struct stat opened {};
+    if (::fstat(dir.get(), &opened) != 0) return std::unexpected(last_error());
+    if (FileIdentity{static_cast<std::uint64_t>(opened.st_dev),
+                     static_cast<std::uint64_t>(opened.st_ino)} != *options.folder) {
+      return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+  }
 
   if (name.empty() || name == "." || name == "..") {
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +16,24 @@ namespace fs = std::filesystem;
 
 enum class Overwrite { Replace, Refuse };
 
+// What makes a file or folder the same one whatever path leads to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what the path names, links followed; none when it cannot be read.
+std::optional<FileIdentity> file_identity(const fs::path& path);
+
 struct AtomicWriteOptions {
   Overwrite overwrite = Overwrite::Replace;
   // Permission bits of a new file (before the umask); an existing file keeps its own.
   fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                    fs::perms::others_read;
+  // When set, the target's folder must still be this folder once it is opened for the
+  // write (a folder swapped after the caller's checks fails with ENOENT).
+  std::optional<FileIdentity> folder;
 };
 
 // Writes the bytes to a fresh sibling (created exclusively under a unique name ending in

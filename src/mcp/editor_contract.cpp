@@ -136,4 +136,21 @@ Json editor_error_json(const EditorError& error) {
   return Json{{"code", error.code}, {"message", error.message}};
 }
 
+std::string editor_error_hint(const EditorError& error) {
+  struct Hint {
+    std::string_view code;
+    std::string_view text;
+  };
+  static constexpr std::array<Hint, 3> kHints = {{
+      {"PASSWORD", kPasswordHint},
+      {"PERMISSION", kPermissionHint},
+      {"NO_TEXT", kNoTextHint},
+  }};
+  std::string text = error.message;
+  for (const Hint& hint : kHints) {
+    if (hint.code == error.code) text += hint.text;
+  }
+  return text;
+}
+
 }  // namespace ornel::mcp

@@ -64,4 +64,16 @@ EditorError unknown_editor_error();
 std::expected<EditorError, std::string> read_editor_error(const Json& value);
 Json editor_error_json(const EditorError& error);
 
+// The text an assistant reads for a failed editor operation: the message, followed
+// directly by a hint for the codes whose remedy lies with the assistant. The code itself
+// is not shown.
+std::string editor_error_hint(const EditorError& error);
+
+inline constexpr std::string_view kPasswordHint =
+    " The PDF is password-protected: pass its password in \"password\".";
+inline constexpr std::string_view kPermissionHint =
+    " The PDF's permissions do not allow this change: pass the owner password in \"password\".";
+inline constexpr std::string_view kNoTextHint =
+    " The pages have no text (scanned document): run pdf_ocr first.";
+
 }  // namespace ornel::mcp

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 // The registry of working copies; defined and filled by tool execution.
 struct WorkingCopies;
+// The client of the desktop program's live channel (mcp/live_client.h).
+class LiveClient;
 
 // An MCP tool result ("CallToolResult").
 struct ToolResult {
@@ -104,6 +106,7 @@ struct McpServer {
   std::shared_ptr<const ToolCatalogue> catalogue;
   std::shared_ptr<ToolCaller> tools;
   std::shared_ptr<EditorOperationRunner> runner;
+  std::shared_ptr<LiveClient> live;  // none: no desktop program can be reached
 
   std::chrono::steady_clock::duration editor_wait =
       std::chrono::seconds(20);  // tools/list waits this long
