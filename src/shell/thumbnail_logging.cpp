@@ -22,9 +22,11 @@ ThumbnailLogging read_thumbnail_logging(const platform::KeyStore& store) {
   return {thumbnail_log_path(), value.has_value() && *value != 0};
 }
 
-std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(platform::KeyStore& store, bool on) {
+std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(platform::KeyStore& store,
+                                                                     bool on) {
   auto written = store.set_dword(platform::kProgramKey, kThumbnailLoggingValue, on ? 1U : 0U);
-  if (!written) return std::unexpected(fmt::format("registro {}: {}", kThumbnailLoggingValue, written.error()));
+  if (!written)
+    return std::unexpected(fmt::format("registro {}: {}", kThumbnailLoggingValue, written.error()));
   if (!on) {
     if (const auto log = thumbnail_log_path()) {
       std::error_code ec;
@@ -36,10 +38,10 @@ std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(platform::K
 }
 
 std::string_view thumbnail_logging_label(LanguageIndex language) {
-  static constexpr Localized kLabel = {"Log diagnostico anteprime PDF", "PDF preview diagnostic log",
-                                       "Journal de diagnostic des aperçus PDF",
-                                       "Diagnoseprotokoll der PDF-Vorschau",
-                                       "Registro de diagnóstico de vistas previas PDF"};
+  static constexpr Localized kLabel = {
+      "Log diagnostico anteprime PDF", "PDF preview diagnostic log",
+      "Journal de diagnostic des aperçus PDF", "Diagnoseprotokoll der PDF-Vorschau",
+      "Registro de diagnóstico de vistas previas PDF"};
   return localized(kLabel, language);
 }
 
