@@ -527,13 +527,24 @@ void GtkApp::serve_ipc_request(WebKitURISchemeRequest* request) {
   if (!window) return refuse("IPC call refused: unknown caller");
   // Only the object injected into the window's main frame holds the token.
   const auto token = headers.find("x-ornel-ipc-token");
-  if (method != "POST" || token == headers.end() || token->second != window->token()) {
+  if (token == headers.end() || token->second != window->token()) {
     log_fmt("chiamata IPC rifiutata nella finestra {}: mittente sconosciuto", window->label());
     return refuse("IPC call refused: unknown caller");
   }
   headers.erase(token);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (constexpr std::string_view reply = "__reply/"; path.starts_with(reply)) {
+    const auto it = m_stashed.find(path.substr(reply.size()));
+    if (it == m_stashed.end() || it->second.label != window->label()) {
+      return refuse("IPC reply not found");
+    }
+    Bytes bytes = std::move(it->second.bytes);
+    m_stashed.erase(it);
+    finish_request(request, 200, "application/octet-stream", std::move(bytes), cors);
+    return;
+  }
+  if (method != "POST") return refuse("IPC call refused: a call is a POST");
   Invocation call;
   call.label = window->label();
   call.url = window->url();
@@ -563,6 +574,22 @@ void GtkApp::serve_ipc_request(WebKitURISchemeRequest* request) {
     }
   });
   dispatch(std::move(call), std::move(responder));
+}
+
+std::string GtkApp::stash_reply(const std::string& label, Bytes bytes) {
+  std::string id = random_token();
+  m_stashed[id] = StashedReply{label, std::move(bytes)};
+  // A reply the page never fetched (it navigated away) is dropped after a while.
+  auto* held = new std::pair<GtkApp*, std::string>(this, id);
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 120,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<std::pair<GtkApp*, std::string>*>(data);
+        p->first->m_stashed.erase(p->second);
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::pair<GtkApp*, std::string>*>(data); });
+  return id;
 }
 
 void GtkApp::handle_download(WebKitDownload* download) {

@@ -143,6 +143,8 @@ class GtkApp : public App {
   void serve_scheme(WebKitURISchemeRequest* request, const std::string& scheme);
   void serve_ipc_request(WebKitURISchemeRequest* request);
   void handle_download(WebKitDownload* download);
+  // Keeps a bytes reply for the window's page to fetch once; its id.
+  std::string stash_reply(const std::string& label, Bytes bytes);
 
   bool on_main_thread() const override;
   bool post_to_main(std::function<void()> work) override;
@@ -181,6 +183,11 @@ class GtkApp : public App {
   std::unique_ptr<SingleInstance> m_single;
   std::atomic<bool> m_loop_ended{false};
   std::optional<int> m_exit_code;
+  struct StashedReply {
+    std::string label;
+    Bytes bytes;
+  };
+  std::map<std::string, StashedReply> m_stashed;
   bool m_handed_over = false;
   bool m_exiting = false;
 };

@@ -58,26 +58,8 @@ struct ScriptReply {
     g_object_unref(context);
   }
 
-  void send(IpcResult result) {
-    JSCValue* value = nullptr;
-    if (!result) {
-      const std::string text = envelope_error(result.error());
-      value = jsc_value_new_string(context, text.c_str());
-    } else if (auto* bytes = std::get_if<Bytes>(&*result)) {
-      // The page's ArrayBuffer wraps our buffer: the bytes are not copied here.
-      auto* owned = new Bytes(std::move(*bytes));
-      value = jsc_value_new_array_buffer(
-          context, owned->data(), owned->size(),
-          [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
-      if (value == nullptr) {
-        delete owned;
-        const std::string text = envelope_error("bytes reply could not be created");
-        value = jsc_value_new_string(context, text.c_str());
-      }
-    } else {
-      const std::string text = envelope_ok(std::get<Json>(*result));
-      value = jsc_value_new_string(context, text.c_str());
-    }
+  void send_text(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -558,7 +540,7 @@ gboolean GtkWebWindow::on_permission(WebKitPermissionRequest* request) {
 void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
   if (m_view == nullptr || !jsc_value_is_string(value)) {
-    answer->send(std::unexpected(std::string("IPC call refused: malformed message")));
+    answer->send_text(envelope_error("IPC call refused: malformed message"));
     return;
   }
   gchar* raw = jsc_value_to_string(value);
@@ -574,12 +556,12 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
   if (!message.is_object() || token == message.end() || !token->is_string() ||
       token->get_ref<const std::string&>() != m_token) {
     log_fmt("chiamata IPC rifiutata nella finestra {}: mittente sconosciuto", m_options.label);
-    answer->send(std::unexpected(std::string("IPC call refused: unknown caller")));
+    answer->send_text(envelope_error("IPC call refused: unknown caller"));
     return;
   }
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
-    answer->send(std::unexpected(std::string("IPC call refused: malformed message")));
+    answer->send_text(envelope_error("IPC call refused: malformed message"));
     return;
   }
   Invocation call;
@@ -593,13 +575,19 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
     }
   }
   GtkApp* app = m_app;
-  Responder responder(call.command, [app, answer](IpcResult result) {
-    if (app->on_main_thread()) {
-      answer->send(std::move(result));
-      return;
-    }
+  const std::string label = m_options.label;
+  Responder responder(call.command, [app, answer, label](IpcResult result) {
+    auto send = [app, answer, label](IpcResult r) {
+      if (!r) return answer->send_text(envelope_error(r.error()));
+      if (auto* bytes = std::get_if<Bytes>(&*r)) {
+        Json out = {{"ok", true}, {"bytes", app->stash_reply(label, std::move(*bytes))}};
+        return answer->send_text(out.dump());
+      }
+      answer->send_text(envelope_ok(std::get<Json>(*r)));
+    };
+    if (app->on_main_thread()) return send(std::move(result));
     auto shared = std::make_shared<IpcResult>(std::move(result));
-    app->post_to_main([answer, shared] { answer->send(std::move(*shared)); });
+    app->post_to_main([send, shared] { send(std::move(*shared)); });
   });
   m_app->dispatch(std::move(call), std::move(responder));
 }

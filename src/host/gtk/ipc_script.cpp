@@ -8,10 +8,10 @@
 namespace ornel::host::gtk {
 namespace {
 
-// JSON calls travel as script messages whose reply is the JSON text of {ok, value|error},
-// or an ArrayBuffer for a bytes reply. Calls whose arguments are bytes travel as a POST to
-// the IPC scheme. The token marks calls of this page's own injected object: frames that
-// did not receive it cannot call.
+// JSON calls travel as script messages whose reply is the JSON text of {ok, value|error};
+// a bytes reply names a buffer that the page then fetches from the IPC scheme. Calls whose
+// arguments are bytes travel as a POST to the IPC scheme. The token marks calls of this page's own
+// injected object: frames that did not receive it cannot call.
 constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
   "use strict";
   if (window.__ORNEL_IPC__) return;
@@ -35,10 +35,16 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
     return out;
   }
   function settle(reply) {
-    if (reply instanceof AB) return new U8(reply);
     var r = parse(reply);
-    if (r.ok) return r.value;
-    throw r.error;
+    if (!r.ok) throw r.error;
+    if (typeof r.bytes !== "string") return r.value;
+    // A bytes reply waits in the program until this fetch takes it.
+    return fetchFn("@SCHEME@://localhost/__reply/" + r.bytes, {
+      method: "GET", headers: { "x-ornel-ipc-token": token }, cache: "no-store"
+    }).then(function (res) {
+      if (res.status !== 200) return res.text().then(function (t) { throw t; });
+      return res.arrayBuffer().then(function (b) { return new U8(b); });
+    });
   }
   function invoke(cmd, args, options) {
     cmd = String(cmd);
@@ -75,6 +81,7 @@ std::string ipc_script(std::string_view token) {
     if (pos != std::string::npos) out.replace(pos, from.size(), to);
   };
   replace("@TOKEN@", token);
+  replace("@SCHEME@", kIpcScheme);
   replace("@SCHEME@", kIpcScheme);
   return out;
 }
