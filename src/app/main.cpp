@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/desktop_road.h"
 #include "host/gtk/gtk_backend.h"
 #include "shell/startup.h"
 #include "ui/local_pages.h"
@@ -22,6 +23,9 @@ host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& r
 void wire_program() {
   register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
+  // The editor windows' road: hooks, later starts, the page scheme, the document commands
+  // and the desktop setup step.
+  commands::register_desktop_road();
   // Later parts register here: the desktop setup step (register_desktop_setup), the
   // second-start handler (register_second_instance_handler), MCP mode
   // (register_mcp_mode) and the command access check (register_access_check).

@@ -9,6 +9,7 @@
 #include "services/print_job.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
+#include "shell/startup.h"
 #include "shell/states.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
@@ -61,12 +62,14 @@ DesktopHooks desktop_program_hooks() {
   return hooks;
 }
 
-void register_desktop_road(host::AppBuilder& builder, bool startup_task) {
-  builder.manage(std::make_shared<DesktopHooks>(desktop_program_hooks()));
-  builder.single_instance(second_instance_handler());
-  builder.uri_scheme("ornel", local_page_handler);
+void register_desktop_road() {
+  set_desktop_hooks(desktop_program_hooks());
+  register_second_instance_handler(second_instance_handler());
+  register_local_page_handler(local_page_handler);
   (void)register_document_commands(desktop_command_table());
-  builder.setup(desktop_setup_step(startup_task));
+  register_desktop_setup([](host::App& app, bool startup_task) {
+    return setup_desktop(app, startup_task, process_arguments());
+  });
 }
 
 }  // namespace ornel::commands

@@ -13,10 +13,9 @@ namespace ornel::commands {
 // until their code is wired.
 DesktopHooks desktop_program_hooks();
 
-// Registers, on the builder: the hooks record (a managed state), the single-instance
-// hand-over, the `ornel` scheme, the document commands into the desktop command table and
-// the setup step. The plugins, the thirteen states and the command handler are the
-// start-up's own registrations.
-void register_desktop_road(host::AppBuilder& builder, bool startup_task);
+// Registers with the start-up: the process's hooks, the hand-over of later starts, the
+// `ornel` page scheme, the document commands into the desktop command table and the desktop
+// setup step. Called once by the composition root before the start-up runs.
+void register_desktop_road();
 
 }  // namespace ornel::commands

@@ -117,19 +117,23 @@ host::IpcResult open_pdf_dialog(host::App& app, const host::Invocation& call) {
 }
 
 // The probe runs on the blocking pool, the navigation of the calling window on the main
-// thread (which is also where the window is looked up).
+// thread (which is also where the window is looked up). The work handed to the pool is
+// built as named values first: temporaries with captures inside a co_await expression are
+// not safe with every compiler this builds with.
 Task<host::IpcResult> retry_editor(host::App& app, host::Invocation call) {
-  const bool reached = co_await app.runtime().blocking([] { return probe_reachability(); });
+  auto probe = [] { return probe_reachability(); };
+  const bool reached = co_await app.runtime().blocking(std::move(probe));
   if (!reached) co_return reply(false);
   const std::string url = editor_url();
   if (!parse_url(url)) co_return fail("url editor");
-  auto navigated = co_await app.runtime().blocking([&app, call, url] {
+  auto navigate = [&app, call, url] {
     return app.call_on_main([&app, call, url]() -> std::expected<void, std::string> {
       auto window = calling_window(app, call);
       if (!window) return std::unexpected(window.error());
       return (*window)->navigate(url);
     });
-  });
+  };
+  const auto navigated = co_await app.runtime().blocking(std::move(navigate));
   if (!navigated) co_return fail(navigated.error());
   if (!*navigated) co_return fail(navigated->error());
   co_return reply(true);

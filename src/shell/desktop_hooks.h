@@ -1,8 +1,9 @@
 // What the editor windows and the setup step need of the layers above the shell (menus,
 // auxiliary windows, services) and of subsystems that are wired in later (the assistants'
 // live host, the connectivity monitor, received PDFs, updates). The composition root fills
-// one record and registers it as a managed state; a hook left empty does nothing, or
-// answers the error its comment gives.
+// one record for the process (set_desktop_hooks, before the event loop runs); a test may
+// register its own as a managed state instead. A hook left empty does nothing, or answers
+// the error its comment gives.
 #pragma once
 
 #include <expected>
@@ -85,7 +86,9 @@ struct DesktopHooks {
 
 inline constexpr std::string_view kAboutUnavailable = "finestra informazioni non disponibile";
 
-// The record registered with the application, or an empty one.
+// The record registered with the application as a managed state, else the process's own.
 const DesktopHooks& desktop_hooks(const host::App& app);
+// Sets the process's record; called once by the composition root before the event loop.
+void set_desktop_hooks(DesktopHooks hooks);
 
 }  // namespace ornel

@@ -119,12 +119,6 @@ std::expected<void, std::string> setup_desktop(host::App& app, bool startup_task
   return handle_command_line(app, args);
 }
 
-host::SetupStep desktop_setup_step(bool startup_task) {
-  return [startup_task](host::App& app) {
-    return setup_desktop(app, startup_task, process_arguments());
-  };
-}
-
 host::SecondInstanceHandler second_instance_handler() {
   auto starts = std::make_shared<SecondStarts>();
   return [starts](host::App& app, std::vector<std::string> args, std::string cwd) {

@@ -22,9 +22,6 @@ inline constexpr std::string_view kOfflineCopyMarker = "editor-offline-sw";
 std::expected<void, std::string> setup_desktop(host::App& app, bool startup_task,
                                                const std::vector<std::string>& args);
 
-// The setup step as the application builder takes it; it reads the process's arguments.
-host::SetupStep desktop_setup_step(bool startup_task);
-
 // The single-instance callback: a later start's arguments, its relative paths made absolute
 // against its own working folder, are queued and handled one per main-loop turn.
 host::SecondInstanceHandler second_instance_handler();
