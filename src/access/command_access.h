@@ -67,7 +67,4 @@ std::optional<std::string> command_access_refusal(std::string_view command,
                                                   std::string_view window_label,
                                                   std::string_view page_url);
 
-// Whether a window label matches a pattern in which "*" stands for any run of characters.
-bool window_label_matches(std::string_view pattern, std::string_view label);
-
 }  // namespace ornel

@@ -4,6 +4,16 @@
 //
 //   ornel_access_table_gen --app <app.json> --out <file.cpp>
 //       [--manifest <file.json>]... [--capability <file.json>]...
+//
+// A manifest file holds one manifest or {"manifests": [...]}. A manifest has a "name"
+// ("__app-acl__" for the program's own commands, "core:window", "dialog", ...),
+// "permissions" (identifier -> {"allow": [...], "deny": [...]} or, without commands,
+// {"scope": {"allow": [...], "deny": [...]}}) and "sets" (identifier -> references).
+// A capability file has "identifier", "windows" (label globs), "local", "remote":
+// {"urls": [...]} and "permissions" (references). A reference is "allow-x" for an own
+// permission, "<manifest>:<identifier>" otherwise; inside a set, a bare identifier names
+// a permission of the same manifest. "https://{productionHost}/*" and
+// "https://{developmentHost}/*" name the editor hosts of app.json.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
