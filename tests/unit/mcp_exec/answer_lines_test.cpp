@@ -1,4 +1,4 @@
-// Answer pieces shared by several tool families: the sealed untrusted block, the OCR
+// Answer lines shared by several tool families: the sealed untrusted block, the OCR
 // confidence warning, Entities panel labels and summaries, the redaction report.
 #include <gtest/gtest.h>
 
