@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "access/command_access.h"
 #include "commands/command_table.h"
 #include "host/gtk/gtk_backend.h"
 #include "shell/startup.h"
@@ -22,9 +23,11 @@ host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& r
 void wire_program() {
   register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
+  register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
+    return command_access_refusal(command, label, url);
+  });
   // Later parts register here: the desktop setup step (register_desktop_setup), the
-  // second-start handler (register_second_instance_handler), MCP mode
-  // (register_mcp_mode) and the command access check (register_access_check).
+  // second-start handler (register_second_instance_handler) and MCP mode (register_mcp_mode).
 }
 
 [[noreturn]] void run(int argc, char** argv) {
