@@ -10,7 +10,7 @@
 #include "shell/editor_window.h"
 #include "shell/reachability.h"
 #include "shell/states.h"
-#include "ui/menu_open_pdf.h"
+#include "ui/open_pdf_dialog.h"
 
 namespace ornel::commands {
 namespace {
@@ -112,7 +112,14 @@ host::IpcResult save_file_path(host::App& app, const host::Invocation& call) {
 }
 
 host::IpcResult open_pdf_dialog(host::App& app, const host::Invocation& call) {
-  show_open_pdf_dialog(app, call.label);
+  OpenPdfActions actions;
+  actions.open_path_in_window = [&app](const std::string& label, const fs::path& path) {
+    return open_path_in_window(app, label, path);
+  };
+  actions.open_editor_window = [&app](const fs::path& path) {
+    return open_editor_window(app, path);
+  };
+  show_open_pdf_dialog(app, call.label, std::move(actions));
   return reply();
 }
 

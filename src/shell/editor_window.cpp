@@ -244,17 +244,6 @@ std::expected<void, std::string> open_path_in_window(host::App& app, const std::
   return load_path_into_window(app, label, path);
 }
 
-std::string desktop_command_script(std::string_view id) {
-  return "window.dispatchEvent(new CustomEvent('ornel-desktop-command', { detail: " +
-         dump_compact(Json(std::string(id))) + " }));";
-}
-
-void dispatch_desktop_command(host::App& app, const std::string& label, std::string_view id) {
-  if (host::WindowPtr window = app.window(label)) {
-    (void)window->eval_script(desktop_command_script(id));
-  }
-}
-
 // ---- window creation ----
 
 const std::string& page_shell_script() {

@@ -57,10 +57,6 @@ std::expected<void, std::string> load_path_into_window(host::App& app, const std
 std::expected<void, std::string> open_path_in_window(host::App& app, const std::string& label,
                                                      const fs::path& path);
 
-// Sends a menu command id to the page as the "ornel-desktop-command" event.
-void dispatch_desktop_command(host::App& app, const std::string& label, std::string_view id);
-std::string desktop_command_script(std::string_view id);
-
 // ---- window creation ----
 
 // The page scripts of every editor window, in order: the shell script, the live channel's

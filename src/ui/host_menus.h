@@ -1,43 +1,30 @@
-// The editor windows' menu bars on the host's windows: a bar model turned into the host's
-// menu data (with the frame's own items), item states set through the window, the rebuild
-// of every bar, and the hooks through which the shell reaches these.
+// The editor windows' menu bars as the shell's hooks reach them: every bar carries the
+// frame's own items, the page's flags are reset when a page starts to load.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "host/app.h"
-#include "host/menu.h"
 #include "shell/desktop_hooks.h"
-#include "ui/menu_bar.h"
-#include "ui/menu_state.h"
+#include "ui/menu_windows.h"
 
 namespace ornel {
 
-host::MenuBarModel to_host_menu(const MenuBar& bar);
-
-// MenuWindows over the application's windows; each bar gets the frame's items too.
-class HostMenuWindows final : public MenuWindows {
+// The host's menu windows, each bar given the frame's items (the thumbnail-log toggle).
+class FramedMenuWindows final : public MenuWindows {
  public:
-  explicit HostMenuWindows(host::App& app) : m_app(app) {}
-  std::vector<EditorWindowInfo> editor_windows() override;
-  bool window_exists(const std::string& label) override;
+  explicit FramedMenuWindows(host::App& app) : m_app(app), m_windows(app) {}
+  std::vector<EditorWindowInfo> editor_windows() override { return m_windows.editor_windows(); }
+  bool window_exists(const std::string& label) override { return m_windows.window_exists(label); }
   std::expected<void, std::string> set_menu(const std::string& label, const MenuBar& bar) override;
-  MenuItemControl* menu_control(const std::string& label) override;
+  MenuItemControl* menu_control(const std::string& label) override {
+    return m_windows.menu_control(label);
+  }
 
  private:
-  class Control final : public MenuItemControl {
-   public:
-    explicit Control(host::WindowPtr window) : m_window(std::move(window)) {}
-    std::expected<void, std::string> set_enabled(std::string_view item, bool enabled) override;
-    std::expected<void, std::string> set_checked(std::string_view item, bool checked) override;
-
-   private:
-    host::WindowPtr m_window;
-  };
-
   host::App& m_app;
-  std::optional<Control> m_control;
+  HostMenuWindows m_windows;
 };
 
 // Rebuilds every editor window's bar in the UI language (on the main thread; from any other

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/app.h"
-
 namespace ornel {
 
 // The same texts in every UI language.
@@ -34,9 +32,5 @@ struct OpenPdfActions {
 void on_open_dialog_result(const std::optional<std::string>& target,
                            const std::optional<std::filesystem::path>& chosen,
                            const OpenPdfActions& actions);
-
-// Shows the dialog without waiting for the user; the chosen file then goes to `target` (or to
-// a new editor window) through the shell's window operations. Callable from any thread.
-void show_open_pdf_dialog(host::App& app, std::optional<std::string> target);
 
 }  // namespace ornel

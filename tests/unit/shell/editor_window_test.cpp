@@ -283,12 +283,6 @@ TEST_F(EditorWindowTest, ClipboardReadOnlyForTheEditorHostsOverHttps) {
   }
 }
 
-TEST_F(EditorWindowTest, DesktopCommandIdIsQuoted) {
-  EXPECT_EQ(desktop_command_script("a\"b\\c"),
-            "window.dispatchEvent(new CustomEvent('ornel-desktop-command', { detail: "
-            "\"a\\\"b\\\\c\" }));");
-}
-
 TEST_F(EditorWindowTest, FrameToggleFlipsTheSwitchAndItsCheckMark) {
   auto& host = make_host();
   const auto tmp = std::filesystem::path(std::getenv("TMPDIR"));
