@@ -3,6 +3,10 @@
 // that the editor host answers quickly; ORNEL_OFFLINE_TEST makes it unreachable).
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -18,27 +22,51 @@
 #include "shell/editor_address.h"
 #include "shell/states.h"
 #include "support/fake_host.h"
-#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace ornel::testing {
 
-// The editor of the whole test process: its address is fixed on first use, so the
-// environment is set before any test runs.
-inline HttpServer& test_editor_server() {
-  static HttpServer* server = [] {
-    auto* s = new HttpServer();
+// The editor host of the whole test process: a loopback socket that completes handshakes
+// (the probe sends nothing), drained by every test. Its address is fixed on first use, so
+// the environment is set before any test runs.
+class TestEditorListener {
+ public:
+  TestEditorListener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    (void)::listen(m_fd, 128);
+    socklen_t len = sizeof a;
+    (void)::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     ::setenv("ORNEL_EDITOR", "dev", 1);
-    ::setenv("ORNEL_DEV_EDITOR_ORIGIN", s->origin().c_str(), 1);
-    return s;
-  }();
-  return *server;
+    ::setenv("ORNEL_DEV_EDITOR_ORIGIN", origin.c_str(), 1);
+  }
+  // Closes the connections the probes left waiting.
+  void drain() const {
+    for (;;) {
+      const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) return;
+      ::close(c);
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+inline const TestEditorListener& test_editor() {
+  static const TestEditorListener listener;
+  return listener;
 }
-inline const bool kTestEditorReady = (test_editor_server(), true);
+inline const bool kTestEditorReady = (test_editor(), true);
 
 class DesktopTest : public ::testing::Test {
  protected:
   DesktopTest() {
+    test_editor().drain();
     for (const char* name : {"XDG_CONFIG_HOME", "TMPDIR"}) {
       const char* v = std::getenv(name);
       m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -51,6 +79,7 @@ class DesktopTest : public ::testing::Test {
   }
   ~DesktopTest() override {
     if (m_host) m_host->run_pending();
+    test_editor().drain();
     ::unsetenv("ORNEL_OFFLINE_TEST");
     for (const auto& [name, value] : m_saved) {
       if (value) {

@@ -21,7 +21,15 @@ using testing::TempDir;
 
 const host::Monitor kMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
 
-class EditorWindowTest : public DesktopTest {};
+class EditorWindowTest : public DesktopTest {
+ protected:
+  // Destroys the window while a reference keeps it alive through its own destruction.
+  static void destroy(testing::FakeHost& host, const std::string& label) {
+    const host::WindowPtr keep = host.window(label);
+    ASSERT_NE(keep, nullptr);
+    (void)keep->destroy();
+  }
+};
 
 TEST_F(EditorWindowTest, BuiltOnTheStartPageThenNavigatedToTheEditor) {
   auto& host = make_host();
@@ -172,7 +180,7 @@ TEST_F(EditorWindowTest, DestroyingTheLastWindowSavesItsPlacementAndDropsItsReco
   ASSERT_TRUE(wait_navigated(one) && wait_navigated(two));
   const auto geometry = data_dir() / "finestra.json";
 
-  (void)host.fake_window(one)->destroy();
+  destroy(host, one);
   EXPECT_FALSE(std::filesystem::exists(geometry));  // another window remains
   EXPECT_FALSE(document_entry(*host.state<Documents>(), one).has_value());
   EXPECT_FALSE(host.state<WindowPlacements>()->placements.lock().value()->contains(one));
@@ -180,7 +188,7 @@ TEST_F(EditorWindowTest, DestroyingTheLastWindowSavesItsPlacementAndDropsItsReco
   FakeWindow* w2 = host.fake_window(two);
   (void)w2->set_outer_position({40, 30});
   w2->fire(host::MovedEvent{{40, 30}});
-  (void)w2->destroy();
+  destroy(host, two);
   const auto saved = read_window_geometry(geometry);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->bounds.x, 40);
@@ -192,7 +200,7 @@ TEST_F(EditorWindowTest, RememberLayoutOffWritesNoGeometry) {
   ASSERT_TRUE(write_shell_prefs(data_dir() / "impostazioni.json", true, false).has_value());
   const auto one = open_editor_window(host, std::nullopt).value();
   ASSERT_TRUE(wait_navigated(one));
-  (void)host.fake_window(one)->destroy();
+  destroy(host, one);
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "finestra.json"));
 }
 
@@ -211,7 +219,7 @@ TEST_F(EditorWindowTest, WindowListOrderAndCurrentWindow) {
   EXPECT_EQ(current_editor_label(host), std::nullopt);
   **host.state<WindowPlacements>()->last_focused.lock() = "editor-2";
   EXPECT_EQ(current_editor_label(host), "editor-2");
-  (void)host.fake_window("editor-2")->destroy();
+  destroy(host, "editor-2");
   EXPECT_EQ(current_editor_label(host), std::nullopt);
 }
 
