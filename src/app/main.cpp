@@ -9,20 +9,11 @@
 #include "commands/desktop_road.h"
 #include "host/gtk/gtk_backend.h"
 #include "shell/startup.h"
-#include "ui/local_pages.h"
 
 namespace ornel {
 namespace {
 
-// `local_page_handler`: every request of the `ornel` scheme answered by the page server.
-host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& request) {
-  static const LocalPageServer server;
-  const LocalPageResponse page = server.serve(LocalPageRequest{request.path, request.query});
-  return host::SchemeResponse{page.status, page.content_type, page.body, {}};
-}
-
 void wire_program() {
-  register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
   register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
     return command_access_refusal(command, label, url);

@@ -4,6 +4,8 @@
 
 #include "commands/command_table.h"
 #include "commands/document_commands.h"
+#include "commands/image_commands.h"
+#include "commands/menu_state_commands.h"
 #include "core/language.h"
 #include "services/print_start.h"
 #include "shell/desktop_setup.h"
@@ -30,6 +32,8 @@ void register_desktop_road() {
   register_second_instance_handler(second_instance_handler());
   register_local_page_handler(local_page_handler);
   (void)register_document_commands(desktop_command_table());
+  register_menu_state_commands(desktop_command_table());
+  register_image_commands(desktop_command_table());
   register_desktop_setup([](host::App& app, bool startup_task) {
     return setup_desktop(app, startup_task, process_arguments());
   });

@@ -42,18 +42,23 @@ host::IpcResult is_desktop_shell(host::App&, const host::Invocation&) {
   return reply_ordered(identity);
 }
 
-host::IpcResult get_file_thumbnail(host::App&, const host::Invocation& call) {
+// Renders on the blocking pool: a large page must not hold up the main thread.
+Task<host::IpcResult> get_file_thumbnail(host::App& app, host::Invocation call) {
   const Args args(call);
   auto path = args.text("path");
-  if (!path) return fail(path.error());
+  if (!path) co_return fail(path.error());
   auto width = args.opt_u32("width");
-  if (!width) return fail(width.error());
+  if (!width) co_return fail(width.error());
   auto height = args.opt_u32("height");
-  if (!height) return fail(height.error());
-  auto image = render_thumbnail(fs::path(*path), width->value_or(kDefaultThumbnailBox),
-                                height->value_or(kDefaultThumbnailBox));
-  if (!image) return fail(image.error().text());
-  return reply_ordered(image_payload_object(*image));
+  if (!height) co_return fail(height.error());
+  // Named work, not a lambda temporary inside co_await (g++ 12 mishandles those).
+  std::function<ImageAnswer()> work = [p = fs::path(*path), w = width->value_or(kDefaultThumbnailBox),
+                                       h = height->value_or(kDefaultThumbnailBox)] {
+    return render_thumbnail(p, w, h);
+  };
+  auto image = co_await app.runtime().blocking(std::move(work));
+  if (!image) co_return fail(image.error().text());
+  co_return reply_ordered(image_payload_object(*image));
 }
 
 host::IpcResult open_file_path(host::App& app, const host::Invocation& call) {
@@ -151,7 +156,7 @@ Task<host::IpcResult> retry_editor(host::App& app, host::Invocation call) {
 bool register_document_commands(CommandTable& table) {
   bool ok = true;
   ok &= table.add_sync("is_desktop_shell", is_desktop_shell);
-  ok &= table.add_sync("get_file_thumbnail", get_file_thumbnail);
+  ok &= table.add_async("get_file_thumbnail", get_file_thumbnail);
   ok &= table.add_sync("open_file_path", open_file_path);
   ok &= table.add_sync("take_pending_open_path", take_pending_open_path);
   ok &= table.add_sync("load_open_file", load_open_file);

@@ -93,20 +93,16 @@ TEST_F(EditorRoad, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesOver) {
   EXPECT_EQ(DesktopProgram::wait(second, 30s), 0);
   EXPECT_TRUE(editor.wait_report(file_report("beta.pdf", b), 60s, before).has_value());
 
-  // The same file again. A window holds it once its page has reported a document: then the
-  // window comes forward and no page loads anew; without that report it opens anew.
+  // The same file again: the window that holds it (its page has reported a document) comes
+  // forward and no page loads anew.
   const auto menu_state = editor.wait_report(EditorDouble::event("menu-state"), 10s);
   ASSERT_TRUE(menu_state.has_value());
-  const bool reported = menu_state->value("ok", false);
+  EXPECT_TRUE(menu_state->value("ok", false)) << menu_state->dump();
   const std::size_t settled = editor.reports().size();
   const pid_t third = start(program, {(m_dir / "docs" / "alpha.pdf").string()});
   EXPECT_EQ(DesktopProgram::wait(third, 30s), 0);
-  if (reported) {
-    const auto reloaded = editor.wait_report(EditorDouble::event("loaded"), 3s, settled);
-    EXPECT_FALSE(reloaded.has_value()) << reloaded.value_or(Json()).dump();
-  } else {
-    EXPECT_TRUE(editor.wait_report(file_report("alpha.pdf", a), 60s, settled).has_value());
-  }
+  const auto reloaded = editor.wait_report(EditorDouble::event("loaded"), 3s, settled);
+  EXPECT_FALSE(reloaded.has_value()) << reloaded.value_or(Json()).dump();
 }
 
 TEST_F(EditorRoad, SavesGoOnlyToTheWindowsDocument) {
