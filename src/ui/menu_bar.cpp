@@ -386,27 +386,6 @@ std::optional<std::string_view> view_tab_label(std::string_view id, LanguageInde
   return std::nullopt;
 }
 
-std::string underscore_mnemonic(std::string_view label) {
-  std::string out;
-  out.reserve(label.size() + 4);
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    if (c == '&') {
-      if (i + 1 < label.size() && label[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else {
-        out += '_';
-      }
-    } else if (c == '_') {
-      out += "__";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 MenuItem* find_menu_item(MenuBar& bar, std::string_view id) { return find_in(bar.menus, id); }
 const MenuItem* find_menu_item(const MenuBar& bar, std::string_view id) {
   return find_in(bar.menus, id);

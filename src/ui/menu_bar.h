@@ -86,9 +86,6 @@ bool window_outdated(Updates* updates, const std::string& label);
 // The label of one of the eight editor tabs ("view.tab.annota"), none for any other id.
 std::optional<std::string_view> view_tab_label(std::string_view id, LanguageIndex language);
 
-// The label in GTK's mnemonic form: "&x" becomes "_x", "&&" a literal "&", "_" is doubled.
-std::string underscore_mnemonic(std::string_view label);
-
 // The item with this id anywhere in the bar, or null.
 MenuItem* find_menu_item(MenuBar& bar, std::string_view id);
 const MenuItem* find_menu_item(const MenuBar& bar, std::string_view id);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/menu.h"
+
 #include <stdexcept>
 
 #include "shell/states.h"
@@ -340,7 +342,7 @@ TEST(MenuBar, LabelHelpers) {
       {"&&&x", "&_x"},
       {"no mark", "no mark"},
   };
-  for (const auto& [label, gtk] : mnemonics) EXPECT_EQ(underscore_mnemonic(label), gtk) << label;
+  for (const auto& [label, gtk] : mnemonics) EXPECT_EQ(host::gtk_mnemonic_label(label), gtk) << label;
 }
 
 }  // namespace
