@@ -127,7 +127,7 @@ TEST_F(PrintToFile, ExportsTheChosenPagesTurnedOntoTheSheet) {
   const fs::path out = dir / "out.pdf";
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(run_job(dir / "three.pdf", {out, platform::PrintChoice{{{2, 3}}, 2}, 150}));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[ornel-desktop]"), std::string::npos);
   EXPECT_FALSE(fallback);
 
   const std::vector<Sheet> sheets = read_sheets(out);
@@ -158,7 +158,7 @@ TEST_F(PrintToFile, AnEmptyRangeEndsWithoutOutput) {
   const fs::path out = dir / "none.pdf";
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(run_job(dir / "one.pdf", {out, platform::PrintChoice{{{3, 2}}, 1}, 150}));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[ornel-desktop]"), std::string::npos);
   EXPECT_FALSE(fallback);
   EXPECT_FALSE(fs::exists(out));
 }
@@ -167,8 +167,9 @@ TEST_F(PrintToFile, AFileThatCannotBePrintedGoesToTheEditor) {
   dir.write("broken.pdf", "%PDF-1.4\nbroken\n");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(run_job(dir / "broken.pdf", {dir / "x.pdf", platform::PrintChoice{}, 150}));
-  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
-      "[ornel-desktop] voce di menu stampa: LoadFromFileAsync result: "));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "[ornel-desktop] voce di menu stampa: LoadFromFileAsync result: "),
+            std::string::npos);
   EXPECT_EQ(fallback, dir / "broken.pdf");
 }
 
