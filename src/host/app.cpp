@@ -94,7 +94,7 @@ void App::dispatch(Invocation call, Responder responder) {
   InvokeRequest request{std::move(call), std::move(responder)};
   bool handled = false;
   try {
-    handled = m_spec.handler(request);
+    handled = m_spec.handler(*this, request);
   } catch (const std::exception& e) {
     log_fmt("comando {}: {}", command, e.what());
     request.responder.reject(e.what());

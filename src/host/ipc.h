@@ -84,10 +84,13 @@ struct InvokeRequest {
 using AccessCheck = std::function<std::optional<std::string>(
     std::string_view command, std::string_view window_label, std::string_view page_url)>;
 
-// The one command handler of a process. Returns true when it took the request (answered it
-// or moved it into a task that will); false for a name it does not know, leaving the
-// request unanswered: the host then answers "Command {name} not found".
-using CommandHandler = std::function<bool(InvokeRequest& request)>;
+class App;
+
+// The one command handler of a process, called on the main thread. Returns true when it
+// took the request (answered it or moved it into a task that will); false for a name it
+// does not know, leaving the request unanswered: the host then answers
+// "Command {name} not found".
+using CommandHandler = std::function<bool(App& app, InvokeRequest& request)>;
 
 // Commands that the host serves itself for the pages.
 inline constexpr std::string_view kPluginPrefix = "plugin:";

@@ -78,7 +78,8 @@ Task<std::invoke_result_t<F>> Runtime::blocking(F f) {
   auto exec = co_await asio::this_coro::executor;
   // A one-element channel carries the result (or the exception) back to this coroutine.
   using Payload = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  auto ch = std::make_shared<asio::experimental::concurrent_channel<void(asio::error_code, std::exception_ptr, std::optional<Payload>)>>(exec, 1);
+  auto ch = std::make_shared<asio::experimental::concurrent_channel<void(
+      asio::error_code, std::exception_ptr, std::optional<Payload>)>>(exec, 1);
   asio::post(m_blocking, [ch, f = std::move(f)]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
@@ -143,7 +144,8 @@ class OneShot {
     // The value, or none when the sender was dropped without sending.
     Task<std::optional<T>> receive() {
       asio::error_code ec;
-      T value = co_await m_shared->channel.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+      T value =
+          co_await m_shared->channel.async_receive(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return std::nullopt;
       co_return std::optional<T>(std::move(value));
     }
@@ -166,7 +168,8 @@ class Unbounded {
 
  public:
   explicit Unbounded(asio::any_io_executor exec)
-      : m_channel(std::make_shared<Channel>(std::move(exec), std::numeric_limits<std::size_t>::max())) {}
+      : m_channel(
+            std::make_shared<Channel>(std::move(exec), std::numeric_limits<std::size_t>::max())) {}
 
   // The value back when the channel is closed.
   std::optional<T> send(T value) {

@@ -28,13 +28,14 @@ struct Counter {
 
 AppBuilder echo_builder(std::shared_ptr<Counter> counter) {
   AppBuilder builder;
-  builder.manage(counter).dialog_plugin().shell_plugin().invoke_handler([](InvokeRequest& request) {
-    if (request.call.command != "echo") return false;
-    request.responder.resolve(Json{{"label", request.call.label},
-                                   {"url", request.call.url},
-                                   {"body", std::get<Json>(request.call.body)}});
-    return true;
-  });
+  builder.manage(counter).dialog_plugin().shell_plugin().invoke_handler(
+      [](App&, InvokeRequest& request) {
+        if (request.call.command != "echo") return false;
+        request.responder.resolve(Json{{"label", request.call.label},
+                                       {"url", request.call.url},
+                                       {"body", std::get<Json>(request.call.body)}});
+        return true;
+      });
   return builder;
 }
 
@@ -49,7 +50,7 @@ TEST(HostDispatch, AccessCheckRunsFirstWithLabelAndAddress) {
         if (url.starts_with("https://evil.example")) return command_not_allowed_text(command);
         return std::nullopt;
       })
-      .invoke_handler([](InvokeRequest& request) {
+      .invoke_handler([](App&, InvokeRequest& request) {
         request.responder.resolve(Json("ran"));
         return true;
       });
@@ -73,7 +74,7 @@ TEST(HostDispatch, RefusedCallNeverEntersTheHandlerAndPluginsAreCheckedToo) {
   AppBuilder builder = echo_builder(counter);
   builder.access_check(only_label("editor-0"));
   int entered = 0;
-  builder.invoke_handler([&entered](InvokeRequest&) {
+  builder.invoke_handler([&entered](App&, InvokeRequest&) {
     ++entered;
     return false;
   });
@@ -101,7 +102,7 @@ TEST(HostDispatch, UnknownNamesAreAnsweredNotFoundAsSent) {
 
 TEST(HostDispatch, ReplyFromAnotherThreadAndDroppedResponder) {
   AppBuilder builder;
-  builder.invoke_handler([](InvokeRequest& request) {
+  builder.invoke_handler([](App&, InvokeRequest& request) {
     if (request.call.command == "later") {
       std::thread([r = std::move(request.responder)]() mutable {
         r.resolve_bytes(Bytes{1, 2, 3});

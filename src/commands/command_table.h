@@ -1,0 +1,99 @@
+// The desktop process's command table and its handler: names matched exactly, synchronous
+// commands run on the main thread inside the handler, asynchronous ones as tasks on the
+// runtime; replies are JSON or bytes, failures texts. Command families register into the
+// table; a name not registered is answered as an unknown one.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/app.h"
+#include "host/ipc.h"
+#include "host/runtime.h"
+
+namespace ornel::commands {
+
+enum class Runs { Sync, Async };
+
+struct CommandSpec {
+  std::string_view name;
+  Runs runs;
+};
+
+// The 79 commands of the desktop process and where each runs.
+extern const std::array<CommandSpec, 79> kDesktopCommands;
+
+// The spec of a desktop command, none for any other name.
+std::optional<CommandSpec> desktop_command_spec(std::string_view name);
+
+// A synchronous command: runs on the main thread, reads its arguments from the call.
+using SyncCommand = std::function<host::IpcResult(host::App& app, const host::Invocation& call)>;
+// An asynchronous command: a task on the runtime that owns the call.
+using AsyncCommand = std::function<Task<host::IpcResult>(host::App& app, host::Invocation call)>;
+
+class CommandTable {
+ public:
+  // Registers a command; false (nothing registered) when the name is taken. For a table
+  // restricted to a list of specs, also false for a name outside it or of the other kind.
+  bool add_sync(std::string_view name, SyncCommand command);
+  bool add_async(std::string_view name, AsyncCommand command);
+
+  // A table that accepts only these names, each with its kind.
+  static CommandTable restricted_to(std::vector<CommandSpec> specs);
+
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  std::vector<std::string> names() const;
+
+  // Takes the request when the name is registered (the request is then answered, now or by
+  // its task); false otherwise, leaving it untouched.
+  bool handle(host::App& app, host::InvokeRequest& request) const;
+
+ private:
+  struct Entry {
+    std::string name;
+    Runs runs;
+    SyncCommand sync;
+    AsyncCommand async;
+  };
+  const Entry* find(std::string_view name) const;
+  bool add(Entry entry);
+
+  std::vector<Entry> m_entries;  // sorted by name
+  std::optional<std::vector<CommandSpec>> m_allowed;
+};
+
+// The desktop table, restricted to kDesktopCommands, filled by the families.
+CommandTable& desktop_command_table();
+
+// The desktop process's command handler over `table`.
+host::CommandHandler make_invoke_handler(std::shared_ptr<const CommandTable> table);
+// `desktop_invoke_handler`: the handler over desktop_command_table().
+bool desktop_invoke_handler(host::App& app, host::InvokeRequest& request);
+
+// Helpers for commands.
+
+// A JSON reply (null for commands that reply nothing).
+inline host::IpcResult reply(Json value = nullptr) { return host::IpcReply(std::move(value)); }
+inline host::IpcResult reply_bytes(host::Bytes bytes) { return host::IpcReply(std::move(bytes)); }
+inline host::IpcResult fail(std::string error) { return std::unexpected(std::move(error)); }
+
+// The window whose page sent the call; an error when it is not a window of this program.
+std::expected<host::WindowPtr, std::string> calling_window(host::App& app,
+                                                           const host::Invocation& call);
+
+// The managed state T, or the error naming the state and the command.
+template <class T>
+std::expected<T*, std::string> command_state(host::App& app, std::string_view state_name,
+                                             std::string_view command) {
+  if (T* state = app.state<T>()) return state;
+  return std::unexpected("state " + std::string(state_name) + " is not managed (command " +
+                         std::string(command) + ")");
+}
+
+}  // namespace ornel::commands
