@@ -112,7 +112,7 @@ std::expected<void, std::string> setup_mcp_mode(host::App& app, McpSetup setup) 
 
   auto builder = host::webview_window_builder(app, std::string(kMcpEditorLabel), setup.editor_url);
   builder.title(std::string(kMcpWindowTitle)).visible(false).user_agent(setup.user_agent);
-  host::add_init_script(builder, std::string(BRIDGE_HOST_SCRIPT));
+  host::add_init_script(builder, BRIDGE_HOST_SCRIPT.str());
   builder.on_event([app = &app, bridge](host::Window& window, host::WindowEvent& event) {
     on_mcp_editor_window_event(*app, *bridge, window, event);
   });
