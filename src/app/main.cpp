@@ -1,52 +1,41 @@
-// The program's entry: builds the application context on its own 8 MiB thread, then
-// starts the chosen mode.
-#include <pthread.h>
-
-#include <cstdio>
+// The program's entry and composition root: wires the layers into the start-up of both
+// modes and runs it over the GTK backend.
 #include <cstdlib>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "access/app_context.h"
-#include "core/log.h"
+#include "commands/command_table.h"
+#include "host/gtk/gtk_backend.h"
+#include "shell/startup.h"
+#include "ui/local_pages.h"
 
+namespace ornel {
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// `local_page_handler`: every request of the `ornel` scheme answered by the page server.
+host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& request) {
+  static const LocalPageServer server;
+  const LocalPageResponse page = server.serve(LocalPageRequest{request.path, request.query});
+  return host::SchemeResponse{page.status, page.content_type, page.body, {}};
+}
 
-struct ContextJob {
-  std::optional<ornel::AppContext> context;
-  std::string error;
-};
+void wire_program() {
+  register_local_page_handler(local_page_handler);
+  register_desktop_invoke_handler(commands::desktop_invoke_handler);
+  // Later parts register here: the desktop setup step (register_desktop_setup), the
+  // second-start handler (register_second_instance_handler), MCP mode
+  // (register_mcp_mode) and the command access check (register_access_check).
+}
 
-void* build_context(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  auto built = ornel::build_app_context();
-  if (built) {
-    job->context = std::move(*built);
-  } else {
-    job->error = built.error();
-  }
-  return nullptr;
+[[noreturn]] void run(int argc, char** argv) {
+  wire_program();
+  std::vector<std::string> args(argv, argv + argc);
+  auto backend = host::gtk::make_gtk_backend(host::gtk::GtkBackendOptions{args, {}});
+  const int code = run_program(args, *backend, program_wiring(), build_app_context);
+  std::exit(code);
 }
 
 }  // namespace
+}  // namespace ornel
 
-int main(int, char**) {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&thread, &attr, build_context, &job) != 0) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    return 101;
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    ornel::log_fmt("il contesto generato dell'applicazione non si e' potuto creare: {}", job.error);
-    return 101;
-  }
-  ornel::log_line("avvio: l'interfaccia non e' ancora disponibile in questa build");
-  return 1;
-}
+int main(int argc, char** argv) { ornel::run(argc, argv); }

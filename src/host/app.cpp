@@ -157,6 +157,10 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
     if (!opened) return responder.reject(opened.error());
     return responder.resolve(Json(nullptr));
   }
+  if (m_spec.plugins_fs && cmd.starts_with(kFsPluginPrefix)) {
+    // The file-system plugin grants no path scope: every path is outside it.
+    return responder.reject("forbidden path: " + text_of(args, "path").value_or(""));
+  }
   if (cmd == kWindowCloseCommand) {
     // A page closes its own window only.
     WindowPtr own = window(call.label);

@@ -220,6 +220,8 @@ class AppBuilder {
   AppBuilder() = default;
 
   AppBuilder& identity(AppIdentity identity);
+  // The managed states registered so far (to register a prepared set of them).
+  StateRegistry& states() { return *m_spec.states; }
   // Registers a managed state under its type; a second one of the same type is ignored.
   template <class T>
   AppBuilder& manage(std::shared_ptr<T> state) {

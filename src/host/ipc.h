@@ -99,6 +99,7 @@ inline constexpr std::string_view kDialogSaveCommand = "plugin:dialog|save";
 inline constexpr std::string_view kDialogMessageCommand = "plugin:dialog|message";
 inline constexpr std::string_view kShellOpenCommand = "plugin:shell|open";
 inline constexpr std::string_view kWindowCloseCommand = "plugin:window|close";
+inline constexpr std::string_view kFsPluginPrefix = "plugin:fs|";
 
 // "Command {name} not found".
 std::string command_not_found_text(std::string_view name);

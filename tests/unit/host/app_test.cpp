@@ -28,7 +28,7 @@ struct Counter {
 
 AppBuilder echo_builder(std::shared_ptr<Counter> counter) {
   AppBuilder builder;
-  builder.manage(counter).dialog_plugin().shell_plugin().invoke_handler(
+  builder.manage(counter).dialog_plugin().shell_plugin().fs_plugin().invoke_handler(
       [](App&, InvokeRequest& request) {
         if (request.call.command != "echo") return false;
         request.responder.resolve(Json{{"label", request.call.label},
@@ -157,6 +157,8 @@ TEST(HostPlugins, ShellOpenTakesWebLinksOnlyAndWindowCloseOnlyItsOwn) {
     EXPECT_FALSE(host.invoke("editor-0", "plugin:shell|open", Json{{"path", bad}})) << bad;
   }
   EXPECT_EQ(host.opened(), (std::vector<std::string>{"https://example.com/a"}));
+  EXPECT_EQ(host.invoke("editor-0", "plugin:fs|read_file", Json{{"path", "/etc/passwd"}}).error(),
+            "forbidden path: /etc/passwd");
 
   EXPECT_TRUE(host.invoke("about", "plugin:window|close", Json{{"label", "editor-0"}}));
   EXPECT_EQ(host.window("about"), nullptr);

@@ -1,0 +1,595 @@
+// A top-level GTK window holding an optional menu bar and one WebKit webview: building,
+// queries, operations, events and the script-message half of the IPC transport.
+#include <cmath>
+#include <limits>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "host/gtk/gtk_app.h"
+
+namespace ornel::host::gtk {
+namespace {
+
+using platform::glib::Ref;
+
+constexpr const char* kMessageHandler = "ornelIpc";
+
+std::expected<void, std::string> gone() { return std::unexpected(std::string(kWindowGone)); }
+
+std::int32_t saturate_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(std::lround(v));
+}
+
+std::uint32_t saturate_u32(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(std::lround(v));
+}
+
+std::string envelope_ok(const Json& value) {
+  Json out = {{"ok", true}, {"value", value}};
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string envelope_error(std::string_view error) {
+  Json out = {{"ok", false}, {"error", error}};
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Replies to one script message on the main thread.
+struct ScriptReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ScriptReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+  ~ScriptReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void send_text(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_load_changed(event);
+}
+gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  return static_cast<GtkWebWindow*>(self)->on_delete();
+}
+void on_destroy_cb(GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->on_destroyed(); }
+gboolean on_configure_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_configure();
+  return FALSE;
+}
+gboolean on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_focus(true);
+  return FALSE;
+}
+gboolean on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_focus(false);
+  return FALSE;
+}
+void on_script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_script_message(value, reply);
+}
+gboolean on_script_message_reply_cb(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
+  on_script_message_cb(manager, value, reply, self);
+  return TRUE;
+}
+gboolean on_permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  return static_cast<GtkWebWindow*>(self)->on_permission(request);
+}
+void on_drag_received_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
+                         guint, gpointer self) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris != nullptr) {
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (path != nullptr) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  if (!paths.empty()) static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Dropped, paths, x, y);
+}
+gboolean on_drag_motion_cb(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Over, {}, x, y);
+  return FALSE;
+}
+void on_drag_leave_cb(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Left, {}, 0, 0);
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkApp& app, WindowOptions options)
+    : m_app(&app), m_options(std::move(options)), m_token(random_token()) {
+  m_handlers = m_options.handlers;
+  m_menu = m_options.menu;
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (m_window != nullptr) {
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    if (m_view != nullptr) {
+      g_signal_handlers_disconnect_by_data(m_view, this);
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+    }
+    gtk_widget_destroy(m_window);
+  }
+  if (m_accel != nullptr) g_object_unref(m_accel);
+}
+
+std::expected<void, std::string> GtkWebWindow::create() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, kMessageHandler, nullptr)) {
+    g_object_unref(content);
+    return std::unexpected(std::string("the IPC channel could not be registered"));
+  }
+  g_signal_connect(content, "script-message-with-reply-received::ornelIpc",
+                   G_CALLBACK(on_script_message_reply_cb), this);
+  auto add_script = [content](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(ipc_script(m_token));
+  for (const std::string& source : m_options.init_scripts) add_script(source);
+
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app->context(),
+                                        "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  if (m_options.user_agent) webkit_settings_set_user_agent(settings, m_options.user_agent->c_str());
+
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(m_window), m_options.resizable ? TRUE : FALSE);
+  m_accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
+  m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), m_box);
+  gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+  if (m_menu) {
+    auto menu = std::move(*m_menu);
+    m_menu.reset();
+    (void)set_menu(std::move(menu));
+  }
+  if (m_options.inner_size) {
+    gtk_window_set_default_size(GTK_WINDOW(m_window),
+                                static_cast<gint>(std::lround(m_options.inner_size->width)),
+                                static_cast<gint>(std::lround(m_options.inner_size->height)));
+  }
+  if (m_options.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(std::lround(m_options.min_inner_size->width));
+    hints.min_height = static_cast<gint>(std::lround(m_options.min_inner_size->height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (m_options.centered) gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+  if (m_options.position) {
+    const double scale = gtk_widget_get_scale_factor(m_window);
+    gtk_window_move(GTK_WINDOW(m_window), saturate_i32(m_options.position->x / scale),
+                    saturate_i32(m_options.position->y / scale));
+  }
+
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed_cb), this);
+  g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_cb), this);
+  g_signal_connect(m_view, "drag-data-received", G_CALLBACK(on_drag_received_cb), this);
+  g_signal_connect(m_view, "drag-motion", G_CALLBACK(on_drag_motion_cb), this);
+  g_signal_connect(m_view, "drag-leave", G_CALLBACK(on_drag_leave_cb), this);
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_cb), this);
+  g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy_cb), this);
+  g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_cb), this);
+  g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_cb), this);
+  g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_cb), this);
+
+  gtk_widget_show_all(m_box);
+  if (m_options.visible) gtk_widget_show(m_window);
+  webkit_web_view_load_uri(m_view, m_options.url.c_str());
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::alive_check() const {
+  if (m_window == nullptr) return gone();
+  return {};
+}
+
+void GtkWebWindow::emit(WindowEvent& event) {
+  auto self = shared_from_this();
+  auto handlers = m_handlers;
+  for (auto& handler : handlers) handler(*this, event);
+}
+
+void GtkWebWindow::add_event_handler(WindowEventHandler handler) {
+  m_handlers.push_back(std::move(handler));
+}
+
+std::string GtkWebWindow::url() const {
+  if (m_view == nullptr) return {};
+  const gchar* uri = webkit_web_view_get_uri(m_view);
+  return uri != nullptr ? uri : "";
+}
+
+std::expected<void, std::string> GtkWebWindow::navigate(std::string_view url) {
+  if (auto ok = alive_check(); !ok) return ok;
+  webkit_web_view_load_uri(m_view, std::string(url).c_str());
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::reload() {
+  if (auto ok = alive_check(); !ok) return ok;
+  webkit_web_view_reload(m_view);
+  return {};
+}
+
+bool GtkWebWindow::eval_now(const std::string& script) {
+  webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+std::expected<void, std::string> GtkWebWindow::eval_script(std::string_view script) {
+  if (auto ok = alive_check(); !ok) return ok;
+  if (!m_page_ready) {
+    m_queued_scripts.emplace_back(script);
+    return {};
+  }
+  eval_now(std::string(script));
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::editing_command(std::string_view command) {
+  if (auto ok = alive_check(); !ok) return ok;
+  webkit_web_view_execute_editing_command(m_view, std::string(command).c_str());
+  return {};
+}
+
+std::string GtkWebWindow::title() const {
+  if (m_window == nullptr) return {};
+  const gchar* t = gtk_window_get_title(GTK_WINDOW(m_window));
+  return t != nullptr ? t : "";
+}
+
+std::expected<void, std::string> GtkWebWindow::set_title(std::string_view title) {
+  if (auto ok = alive_check(); !ok) return ok;
+  gtk_window_set_title(GTK_WINDOW(m_window), std::string(title).c_str());
+  return {};
+}
+
+std::expected<double, std::string> GtkWebWindow::scale_factor() const {
+  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  return static_cast<double>(gtk_widget_get_scale_factor(m_window));
+}
+
+std::expected<PhysicalPosition, std::string> GtkWebWindow::outer_position() const {
+  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  const double scale = gtk_widget_get_scale_factor(m_window);
+  GdkWindow* gdk = gtk_widget_get_window(m_window);
+  if (gdk != nullptr) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalPosition{saturate_i32(frame.x * scale), saturate_i32(frame.y * scale)};
+  }
+  gint x = 0;
+  gint y = 0;
+  gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+  return PhysicalPosition{saturate_i32(x * scale), saturate_i32(y * scale)};
+}
+
+std::expected<PhysicalSize, std::string> GtkWebWindow::outer_size() const {
+  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  const double scale = gtk_widget_get_scale_factor(m_window);
+  GdkWindow* gdk = gtk_widget_get_window(m_window);
+  if (gdk != nullptr) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalSize{saturate_u32(frame.width * scale), saturate_u32(frame.height * scale)};
+  }
+  return inner_size();
+}
+
+std::expected<PhysicalSize, std::string> GtkWebWindow::inner_size() const {
+  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  const double scale = gtk_widget_get_scale_factor(m_window);
+  gint w = 0;
+  gint h = 0;
+  gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
+  return PhysicalSize{saturate_u32(w * scale), saturate_u32(h * scale)};
+}
+
+std::expected<void, std::string> GtkWebWindow::set_outer_position(PhysicalPosition position) {
+  if (auto ok = alive_check(); !ok) return ok;
+  const double scale = gtk_widget_get_scale_factor(m_window);
+  gtk_window_move(GTK_WINDOW(m_window), saturate_i32(position.x / scale),
+                  saturate_i32(position.y / scale));
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::set_inner_size(PhysicalSize size) {
+  if (auto ok = alive_check(); !ok) return ok;
+  const double scale = gtk_widget_get_scale_factor(m_window);
+  const gint w = std::max<gint>(1, saturate_i32(size.width / scale));
+  const gint h = std::max<gint>(1, saturate_i32(size.height / scale));
+  gtk_window_resize(GTK_WINDOW(m_window), w, h);
+  return {};
+}
+
+std::optional<Monitor> GtkWebWindow::current_monitor() const {
+  if (m_window == nullptr) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(m_window);
+  if (gdk == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (monitor == nullptr) return std::nullopt;
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  auto rect = [scale](const GdkRectangle& r) {
+    return Rect{saturate_i32(r.x * scale), saturate_i32(r.y * scale), saturate_u32(r.width * scale),
+                saturate_u32(r.height * scale)};
+  };
+  return Monitor{rect(area), rect(work), scale};
+}
+
+bool GtkWebWindow::is_visible() const {
+  return m_window != nullptr && gtk_widget_get_visible(m_window);
+}
+bool GtkWebWindow::is_maximized() const {
+  return m_window != nullptr && gtk_window_is_maximized(GTK_WINDOW(m_window));
+}
+bool GtkWebWindow::is_minimized() const {
+  if (m_window == nullptr) return false;
+  GdkWindow* gdk = gtk_widget_get_window(m_window);
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+bool GtkWebWindow::is_focused() const {
+  return m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window));
+}
+bool GtkWebWindow::is_enabled() const { return m_window != nullptr && m_enabled; }
+
+#define ORNEL_WINDOW_OP(name, stmt)                       \
+  std::expected<void, std::string> GtkWebWindow::name() { \
+    if (auto ok = alive_check(); !ok) return ok;          \
+    stmt;                                                 \
+    return {};                                            \
+  }
+ORNEL_WINDOW_OP(show, gtk_widget_show(m_window))
+ORNEL_WINDOW_OP(hide, gtk_widget_hide(m_window))
+ORNEL_WINDOW_OP(focus, gtk_window_present(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(maximize, gtk_window_maximize(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(unmaximize, gtk_window_unmaximize(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(minimize, gtk_window_iconify(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(unminimize, gtk_window_deiconify(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(request_close, gtk_window_close(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(destroy, gtk_widget_destroy(m_window))
+#undef ORNEL_WINDOW_OP
+
+std::expected<void, std::string> GtkWebWindow::set_enabled(bool enabled) {
+  if (auto ok = alive_check(); !ok) return ok;
+  m_enabled = enabled;
+  gtk_widget_set_sensitive(m_box, enabled ? TRUE : FALSE);
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::set_menu(std::optional<MenuBarModel> menu) {
+  if (auto ok = alive_check(); !ok) return ok;
+  if (m_menubar != nullptr) {
+    gtk_widget_destroy(m_menubar);
+    m_menubar = nullptr;
+    m_menu_items.clear();
+  }
+  m_menu = std::move(menu);
+  if (!m_menu) return {};
+  // A fresh accelerator group, so keys of the old bar do not stay bound.
+  gtk_window_remove_accel_group(GTK_WINDOW(m_window), m_accel);
+  g_object_unref(m_accel);
+  m_accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
+  std::weak_ptr<GtkWebWindow> weak = weak_from_this();
+  const std::string label = m_options.label;
+  GtkApp* app = m_app;
+  MenuBuild built = build_menu_bar(
+      *m_menu, m_accel, [app, label](const std::string& id) { app->menu_clicked(label, id); },
+      [weak] {
+        if (auto self = weak.lock()) (void)self->editing_command("SelectAll");
+      });
+  m_menubar = built.widget;
+  m_menu_items = std::move(built.items);
+  gtk_box_pack_start(GTK_BOX(m_box), m_menubar, FALSE, FALSE, 0);
+  gtk_widget_show_all(m_menubar);
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::set_menu_item_enabled(std::string_view id,
+                                                                     bool enabled) {
+  if (auto ok = alive_check(); !ok) return ok;
+  const auto it = m_menu_items.find(std::string(id));
+  if (it == m_menu_items.end())
+    return std::unexpected("menu item " + std::string(id) + " not found");
+  gtk_widget_set_sensitive(it->second, enabled ? TRUE : FALSE);
+  if (MenuEntry* entry = find_menu_entry(m_menu->menus, id)) entry->enabled = enabled;
+  return {};
+}
+
+std::expected<void, std::string> GtkWebWindow::set_menu_item_checked(std::string_view id,
+                                                                     bool checked) {
+  if (auto ok = alive_check(); !ok) return ok;
+  const auto it = m_menu_items.find(std::string(id));
+  if (it == m_menu_items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) {
+    return std::unexpected("menu item " + std::string(id) + " not found");
+  }
+  set_item_checked(it->second, checked);
+  if (MenuEntry* entry = find_menu_entry(m_menu->menus, id)) entry->checked = checked;
+  return {};
+}
+
+void GtkWebWindow::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    m_page_ready = false;
+    WindowEvent e = PageLoadEvent{PageLoadStage::Started, url()};
+    emit(e);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    m_page_ready = true;
+    auto queued = std::exchange(m_queued_scripts, {});
+    for (const std::string& script : queued) eval_now(script);
+    WindowEvent e = PageLoadEvent{PageLoadStage::Finished, url()};
+    emit(e);
+  }
+}
+
+gboolean GtkWebWindow::on_delete() {
+  WindowEvent event = CloseRequestedEvent{};
+  emit(event);
+  return std::get<CloseRequestedEvent>(event).prevent ? TRUE : FALSE;
+}
+
+void GtkWebWindow::on_destroyed() {
+  auto self = shared_from_this();
+  WindowEvent event = DestroyedEvent{};
+  emit(event);
+  m_window = nullptr;
+  m_view = nullptr;
+  m_menubar = nullptr;
+  m_menu_items.clear();
+  m_queued_scripts.clear();
+  m_app->window_destroyed(m_options.label);
+}
+
+void GtkWebWindow::on_configure() {
+  auto position = outer_position();
+  auto size = inner_size();
+  if (position && m_last_position != *position) {
+    m_last_position = *position;
+    WindowEvent e = MovedEvent{*position};
+    emit(e);
+  }
+  if (size && m_last_size != *size) {
+    m_last_size = *size;
+    WindowEvent e = ResizedEvent{*size};
+    emit(e);
+  }
+}
+
+void GtkWebWindow::on_focus(bool focused) {
+  if (focused == m_focused) return;
+  m_focused = focused;
+  WindowEvent e = FocusEvent{focused};
+  emit(e);
+}
+
+void GtkWebWindow::on_drop(DropStage stage, std::vector<std::string> paths, int x, int y) {
+  const double scale = m_window != nullptr ? gtk_widget_get_scale_factor(m_window) : 1;
+  WindowEvent e = FileDropEvent{stage, std::move(paths),
+                                PhysicalPosition{saturate_i32(x * scale), saturate_i32(y * scale)}};
+  emit(e);
+}
+
+gboolean GtkWebWindow::on_permission(WebKitPermissionRequest* request) {
+  PermissionKind kind = PermissionKind::Other;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::ClipboardRead;
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::Notifications;
+  } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::Geolocation;
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    kind = PermissionKind::Media;
+  }
+  WindowEvent event = PermissionRequestEvent{kind, url(), PermissionDecision::Default};
+  emit(event);
+  switch (std::get<PermissionRequestEvent>(event).decision) {
+    case PermissionDecision::Allow:
+      webkit_permission_request_allow(request);
+      return TRUE;
+    case PermissionDecision::Deny:
+      webkit_permission_request_deny(request);
+      return TRUE;
+    case PermissionDecision::Default:
+      break;
+  }
+  return FALSE;
+}
+
+void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  if (m_view == nullptr || !jsc_value_is_string(value)) {
+    answer->send_text(envelope_error("IPC call refused: malformed message"));
+    return;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  Json message;
+  try {
+    message = Json::parse(raw);
+  } catch (const std::exception&) {
+    message = nullptr;
+  }
+  g_free(raw);
+  // Only the object injected into this window's main frame holds the token.
+  const auto token = message.is_object() ? message.find("token") : message.end();
+  if (!message.is_object() || token == message.end() || !token->is_string() ||
+      token->get_ref<const std::string&>() != m_token) {
+    log_fmt("chiamata IPC rifiutata nella finestra {}: mittente sconosciuto", m_options.label);
+    answer->send_text(envelope_error("IPC call refused: unknown caller"));
+    return;
+  }
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    answer->send_text(envelope_error("IPC call refused: malformed message"));
+    return;
+  }
+  Invocation call;
+  call.label = m_options.label;
+  call.url = url();
+  call.command = cmd->get<std::string>();
+  if (auto args = message.find("args"); args != message.end()) call.body = std::move(*args);
+  if (auto headers = message.find("headers"); headers != message.end() && headers->is_object()) {
+    for (auto& [name, v] : headers->items()) {
+      if (v.is_string()) call.headers[name] = v.get<std::string>();
+    }
+  }
+  GtkApp* app = m_app;
+  const std::string label = m_options.label;
+  Responder responder(call.command, [app, answer, label](IpcResult result) {
+    auto send = [app, answer, label](IpcResult r) {
+      if (!r) return answer->send_text(envelope_error(r.error()));
+      if (auto* bytes = std::get_if<Bytes>(&*r)) {
+        Json out = {{"ok", true}, {"bytes", app->stash_reply(label, std::move(*bytes))}};
+        return answer->send_text(out.dump());
+      }
+      answer->send_text(envelope_ok(std::get<Json>(*r)));
+    };
+    if (app->on_main_thread()) return send(std::move(result));
+    auto shared = std::make_shared<IpcResult>(std::move(result));
+    app->post_to_main([send, shared] { send(std::move(*shared)); });
+  });
+  m_app->dispatch(std::move(call), std::move(responder));
+}
+
+}  // namespace ornel::host::gtk

@@ -1,0 +1,449 @@
+// The host over real WebKitGTK under Xvfb: pages call commands through the injected IPC
+// object (JSON and 80 MiB of bytes both ways), the access check refuses wrong labels and
+// origins before any handler, run events hold an exit back, an exit code reaches the
+// process, and a second start hands its arguments to the first.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/args.h"
+#include "commands/command_table.h"
+#include "host/gtk/gtk_backend.h"
+#include "host/local_url.h"
+#include "host/window_builder.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace ornel {
+namespace {
+
+using host::App;
+using host::AppBuilder;
+using host::Bytes;
+using host::Invocation;
+using host::IpcResult;
+using namespace std::chrono_literals;
+
+constexpr std::size_t k80MiB = 80u * 1024u * 1024u;
+
+std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The same bytes the page makes: a 32-bit xorshift stream, low byte of each step.
+Bytes pattern(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<std::uint8_t>(x & 0xff);
+  }
+  return out;
+}
+
+constexpr std::string_view kPageHelpers = R"JS(
+function fnv1a(bytes) {
+  var h = 2166136261 >>> 0;
+  for (var i = 0; i < bytes.length; i++) { h ^= bytes[i]; h = Math.imul(h, 16777619) >>> 0; }
+  return h >>> 0;
+}
+function pattern(size, seed) {
+  var out = new Uint8Array(size); var x = seed >>> 0;
+  for (var i = 0; i < size; i++) { x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0; out[i] = x & 255; }
+  return out;
+}
+function settle(p) {
+  return p.then(function (v) { return { ok: true, value: v }; }, function (e) { return { ok: false, error: String(e) }; });
+}
+)JS";
+
+std::string page(std::string_view script) {
+  return "<!DOCTYPE html><html><body><script>" + std::string(kPageHelpers) + std::string(script) +
+         "</script></body></html>";
+}
+
+// Runs an app over the GTK backend with a watchdog; the exit code.
+int run_app(AppBuilder& builder, host::RunEventHandler on_run_event = {},
+            std::chrono::seconds limit = 90s) {
+  auto backend = host::gtk::make_gtk_backend();
+  auto built = builder.build(*backend);
+  if (!built) {
+    ADD_FAILURE() << built.error();
+    return -1;
+  }
+  App& app = (*built)->app();
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!finished && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    if (!finished) {
+      ADD_FAILURE() << "the app did not finish in time";
+      app.exit(99);
+    }
+  });
+  const int code = (*built)->run(std::move(on_run_event));
+  finished = true;
+  watchdog.join();
+  return code;
+}
+
+// Serves pages of the `ornel` scheme from a table.
+host::SchemeHandler pages_from(std::map<std::string, std::string> table) {
+  return [table = std::move(table)](App&, const host::SchemeRequest& request) {
+    host::SchemeResponse response;
+    const auto it = table.find(request.path);
+    if (it == table.end()) {
+      response.status = 404;
+      response.body = "missing";
+    } else {
+      response.body = it->second;
+    }
+    return response;
+  };
+}
+
+TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
+  auto table = std::make_shared<commands::CommandTable>();
+  table->add_sync("echo", [](App&, const Invocation& call) -> IpcResult {
+    return host::IpcReply(
+        Json{{"got", std::get<Json>(call.body)}, {"label", call.label}, {"url", call.url}});
+  });
+  table->add_sync("set_window_title", [](App& app, const Invocation& call) -> IpcResult {
+    auto title = commands::Args(call).text("title");
+    if (!title) return std::unexpected(title.error());
+    auto window = commands::calling_window(app, call);
+    if (!window) return std::unexpected(window.error());
+    (void)(*window)->set_title(*title);
+    return host::IpcReply(Json(nullptr));
+  });
+  Json report;
+  table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
+    report = std::get<Json>(call.body);
+    app.exit(0);
+    return host::IpcReply(Json(nullptr));
+  });
+  const std::string script = R"JS(
+    (async function () {
+      var ipc = window.__ORNEL_IPC__;
+      var out = {};
+      out.early = window.__earlyIpc;
+      out.echo = await settle(ipc.invoke("echo", { text: "ciao", n: 3, list: [1, null] }));
+      out.noArgs = await settle(ipc.invoke("set_window_title"));
+      out.nullTitle = await settle(ipc.invoke("set_window_title", { title: null }));
+      out.title = await settle(ipc.invoke("set_window_title", { title: "Titolo" }));
+      out.unknown = await settle(ipc.invoke("Echo", {}));
+      out.frozen = Object.isFrozen(ipc);
+      await ipc.invoke("report", out);
+    })();
+  )JS";
+  AppBuilder builder;
+  builder.invoke_handler(commands::make_invoke_handler(table))
+      .uri_scheme("ornel", pages_from({{"/test", page(script)}}))
+      .setup([](App& app) -> std::expected<void, std::string> {
+        auto made = host::webview_window_builder(app, "editor-0", host::local_page_url("test"))
+                        .init_script("window.__earlyIpc = typeof window.__ORNEL_IPC__;")
+                        .build();
+        if (!made) return std::unexpected(made.error());
+        return {};
+      });
+  ASSERT_EQ(run_app(builder), 0);
+  EXPECT_EQ(report["early"], "object");  // the IPC object exists before the window's scripts
+  EXPECT_EQ(report["echo"], (Json{{"ok", true},
+                                  {"value",
+                                   {{"got", {{"text", "ciao"}, {"n", 3}, {"list", {1, nullptr}}}},
+                                    {"label", "editor-0"},
+                                    {"url", "ornel://localhost/test"}}}}));
+  EXPECT_EQ(report["noArgs"]["error"],
+            "invalid args `title` for command `set_window_title`: command set_window_title "
+            "missing required key title");
+  EXPECT_EQ(report["nullTitle"]["error"],
+            "invalid args `title` for command `set_window_title`: invalid type: null, expected a "
+            "string");
+  EXPECT_EQ(report["title"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(report["unknown"]["error"], "Command Echo not found");
+  EXPECT_EQ(report["frozen"], true);
+}
+
+TEST(HostIpc, EightyMebibytesBothWaysIntact) {
+  auto table = std::make_shared<commands::CommandTable>();
+  table->add_sync("upload", [](App&, const Invocation& call) -> IpcResult {
+    const auto* bytes = std::get_if<Bytes>(&call.body);
+    if (bytes == nullptr) return std::unexpected(std::string("il file va inviato come Uint8Array"));
+    auto id = call.header("x-ornel-call");
+    if (!id) return std::unexpected(std::string("x-ornel-call mancante"));
+    return host::IpcReply(Json{
+        {"size", bytes->size()}, {"hash", fnv1a(bytes->data(), bytes->size())}, {"call", *id}});
+  });
+  table->add_async("download", [](App&, Invocation call) -> Task<IpcResult> {
+    auto size = commands::Args(call).u64("size");
+    if (!size) co_return std::unexpected(size.error());
+    co_return host::IpcReply(pattern(*size, 99));
+  });
+  Json report;
+  table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
+    report = std::get<Json>(call.body);
+    app.exit(0);
+    return host::IpcReply(Json(nullptr));
+  });
+  const std::string script = R"JS(
+    (async function () {
+      var ipc = window.__ORNEL_IPC__;
+      var out = {};
+      var up = pattern(80 * 1024 * 1024, 7);
+      out.sentHash = fnv1a(up);
+      out.up = await settle(ipc.invoke("upload", up, { headers: { "X-Ornel-Call": "42" } }));
+      out.upNoHeader = await settle(ipc.invoke("upload", new Uint8Array([1, 2, 3]).buffer));
+      var down = await settle(ipc.invoke("download", { size: 80 * 1024 * 1024 }));
+      out.downOk = down.ok;
+      out.downType = down.ok ? Object.prototype.toString.call(down.value) : down.error;
+      out.downSize = down.ok ? down.value.length : -1;
+      out.downHash = down.ok ? fnv1a(down.value) : -1;
+      await ipc.invoke("report", out);
+    })();
+  )JS";
+  AppBuilder builder;
+  builder.invoke_handler(commands::make_invoke_handler(table))
+      .uri_scheme("ornel", pages_from({{"/bytes", page(script)}}))
+      .setup([](App& app) -> std::expected<void, std::string> {
+        auto made =
+            host::webview_window_builder(app, "editor-0", host::local_page_url("bytes")).build();
+        if (!made) return std::unexpected(made.error());
+        return {};
+      });
+  ASSERT_EQ(run_app(builder), 0);
+  const Bytes expected_up = pattern(k80MiB, 7);
+  const Bytes expected_down = pattern(k80MiB, 99);
+  EXPECT_EQ(report["sentHash"], fnv1a(expected_up.data(), expected_up.size()));
+  EXPECT_EQ(report["up"], (Json{{"ok", true},
+                                {"value",
+                                 {{"size", k80MiB},
+                                  {"hash", fnv1a(expected_up.data(), expected_up.size())},
+                                  {"call", "42"}}}}));
+  EXPECT_EQ(report["upNoHeader"], (Json{{"ok", false}, {"error", "x-ornel-call mancante"}}));
+  EXPECT_EQ(report["downOk"], true) << report.dump();
+  EXPECT_EQ(report["downType"], "[object Uint8Array]");
+  EXPECT_EQ(report["downSize"], k80MiB);
+  EXPECT_EQ(report["downHash"], fnv1a(expected_down.data(), expected_down.size()));
+}
+
+TEST(HostIpc, AccessCheckRefusesWrongLabelOriginAndFrames) {
+  testing::HttpServer server;
+  testing::HttpServer other;  // a second origin: another port
+  std::atomic<int> entered{0};
+  std::mutex mutex;
+  std::map<std::string, Json> reports;
+  const std::string allowed_origin = server.origin();
+  auto table = std::make_shared<commands::CommandTable>();
+  table->add_sync("guarded", [&entered](App&, const Invocation&) -> IpcResult {
+    ++entered;
+    return host::IpcReply(Json("ran"));
+  });
+  const std::string caller = R"JS(
+    (async function () {
+      var ipc = window.__ORNEL_IPC__;
+      var out = { label: location.search.slice(1) };
+      out.json = await settle(ipc.invoke("guarded", { bad: true }));
+      out.bytes = await settle(ipc.invoke("guarded", new Uint8Array([1])));
+      await fetch("/report?" + out.label, { method: "POST", body: JSON.stringify(out) });
+    })();
+  )JS";
+  // A frame of another origin inside an allowed page: no injected object, and a hand-made
+  // message without the token is refused.
+  const std::string framed = R"JS(
+    (async function () {
+      var out = { hasIpc: typeof window.__ORNEL_IPC__ };
+      var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ornelIpc;
+      out.channel = !!h;
+      if (h) {
+        out.forged = await settle(h.postMessage(JSON.stringify({ token: "guess", cmd: "guarded", args: {} })));
+      }
+      out.scheme = await settle(fetch("ornel-ipc://localhost/guarded", { method: "POST", body: new Uint8Array([1]) }).then(function (r) { return r.status; }));
+      await fetch("/report?frame", { method: "POST", body: JSON.stringify(out) });
+    })();
+  )JS";
+  auto report_route = [&](const testing::HttpRequest& r) {
+    std::lock_guard lock(mutex);
+    reports[r.query] = Json::parse(r.body, nullptr, false);
+    testing::HttpResponse response;
+    response.headers["Access-Control-Allow-Origin"] = "*";
+    return response;
+  };
+  for (auto* s : {&server, &other}) {
+    s->route("/caller", [&](const testing::HttpRequest&) {
+      testing::HttpResponse r;
+      r.content_type = "text/html; charset=utf-8";
+      r.body = page(caller);
+      return r;
+    });
+    s->route("/report", report_route);
+  }
+  other.route("/framed", [&](const testing::HttpRequest&) {
+    testing::HttpResponse r;
+    r.content_type = "text/html; charset=utf-8";
+    r.body = page(framed);
+    return r;
+  });
+  server.route("/host-of-frame", [&](const testing::HttpRequest&) {
+    testing::HttpResponse r;
+    r.content_type = "text/html; charset=utf-8";
+    r.body = "<!DOCTYPE html><iframe src=\"" + other.origin() + "/framed\"></iframe>";
+    return r;
+  });
+
+  AppBuilder builder;
+  builder.invoke_handler(commands::make_invoke_handler(table))
+      .access_check([allowed_origin](std::string_view command, std::string_view label,
+                                     std::string_view url) -> std::optional<std::string> {
+        const bool label_ok = label.starts_with("editor-");
+        const bool origin_ok = url.starts_with(allowed_origin + "/");
+        if (label_ok && origin_ok) return std::nullopt;
+        return "Command " + std::string(command) + " not allowed by ACL";
+      })
+      .setup([&](App& app) -> std::expected<void, std::string> {
+        const std::pair<std::string, std::string> windows[] = {
+            {"editor-0", server.origin() + "/caller?editor-0"},
+            {"intruder", server.origin() + "/caller?intruder"},
+            {"editor-1", other.origin() + "/caller?editor-1"},
+            {"editor-2", server.origin() + "/host-of-frame"},
+        };
+        for (const auto& [label, url] : windows) {
+          auto made = host::webview_window_builder(app, label, url).build();
+          if (!made) return std::unexpected(made.error());
+        }
+        // Ends the loop once every page has reported.
+        std::thread([&app, &mutex, &reports] {
+          for (int i = 0; i < 1200; ++i) {
+            {
+              std::lock_guard lock(mutex);
+              if (reports.size() >= 4) break;
+            }
+            std::this_thread::sleep_for(50ms);
+          }
+          std::this_thread::sleep_for(200ms);
+          app.exit(0);
+        }).detach();
+        return {};
+      });
+  ASSERT_EQ(run_app(builder), 0);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.size(), 4u) << Json(reports).dump();
+  const Json ran = {{"ok", true}, {"value", "ran"}};
+  const Json refused = {{"ok", false}, {"error", "Command guarded not allowed by ACL"}};
+  EXPECT_EQ(reports["editor-0"]["json"], ran);
+  EXPECT_EQ(reports["editor-0"]["bytes"], ran);
+  for (std::string label : {"intruder", "editor-1"}) {
+    EXPECT_EQ(reports[label]["json"], refused) << label;
+    EXPECT_EQ(reports[label]["bytes"], refused) << label;
+  }
+  const Json& frame = reports["frame"];
+  EXPECT_EQ(frame["hasIpc"], "undefined") << frame.dump();
+  EXPECT_EQ(frame["channel"], true);
+  EXPECT_EQ(frame["forged"]["value"],
+            "{\"error\":\"IPC call refused: unknown caller\",\"ok\":false}");
+  EXPECT_EQ(frame["scheme"], (Json{{"ok", true}, {"value", 400}}));
+  EXPECT_EQ(entered.load(), 2);  // only the allowed window's two calls
+}
+
+// Runs `body` in a child process; its exit status.
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 0;
+    { code = body(); }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HostRun, RunEventHoldsAnExitBackAndTheCodeReachesTheProcess) {
+  const int status = in_child([] {
+    AppBuilder builder;
+    builder.uri_scheme("ornel", pages_from({{"/p", "<!DOCTYPE html><p>x</p>"}}))
+        .setup([](App& app) -> std::expected<void, std::string> {
+          auto made = host::webview_window_builder(app, "editor-0", host::local_page_url("p"))
+                          .on_event([](host::Window& w, host::WindowEvent& e) {
+                            auto* load = std::get_if<host::PageLoadEvent>(&e);
+                            if (load && load->stage == host::PageLoadStage::Finished) {
+                              (void)w.request_close();  // the last window goes
+                            }
+                          })
+                          .build();
+          if (!made) return std::unexpected(made.error());
+          return {};
+        });
+    int requests = 0;
+    bool saw_exit = false;
+    const int code = run_app(builder, [&](App& app, host::RunEvent& event) {
+      if (auto* req = std::get_if<host::ExitRequestedEvent>(&event)) {
+        ++requests;
+        if (!req->code) {
+          req->prevent_exit();  // stays running without windows
+          app.post_to_main([&app] { app.exit(7); });
+        }
+      } else if (std::get_if<host::ExitEvent>(&event)) {
+        saw_exit = true;
+      }
+    });
+    return requests == 2 && saw_exit ? code : 100 + requests;
+  });
+  EXPECT_EQ(status, 7);
+}
+
+TEST(HostRun, SecondStartHandsItsArgumentsOver) {
+  testing::TempDir dir;
+  const std::string runtime = (dir / "run").string();
+  const std::string received = (dir / "received.json").string();
+  auto start = [&](std::vector<std::string> args) {
+    host::gtk::GtkBackendOptions options;
+    options.args = std::move(args);
+    options.runtime_dir = runtime;
+    AppBuilder builder;
+    builder.identity({"org.test.handover", "Test"});
+    builder.single_instance([received](App& app, std::vector<std::string> got, std::string cwd) {
+      std::ofstream(received) << Json{{"args", got}, {"cwd", cwd}}.dump();
+      app.exit(5);
+    });
+    auto backend = host::gtk::make_gtk_backend(options);
+    auto built = builder.build(*backend);
+    if (!built) return 50;
+    return (*built)->run({});
+  };
+  const pid_t first = fork();
+  if (first == 0) _exit(start({"/usr/bin/ornel-desktop"}));
+  // Wait for the first instance's socket.
+  for (int i = 0; i < 200 && !std::filesystem::exists(runtime + "/org.test.handover.instance");
+       ++i) {
+    std::this_thread::sleep_for(25ms);
+  }
+  const int second = in_child([&] {
+    return start({"/usr/bin/ornel-desktop", "/tmp/a b.pdf", "--print"});
+  });
+  EXPECT_EQ(second, 0);  // the later start ends at once
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5);
+  std::ifstream in(received);
+  const Json got = Json::parse(in, nullptr, false);
+  EXPECT_EQ(got["args"], (Json{"/usr/bin/ornel-desktop", "/tmp/a b.pdf", "--print"}));
+  EXPECT_EQ(got["cwd"], std::filesystem::current_path().string());
+  EXPECT_EQ(std::filesystem::status(runtime).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace ornel
