@@ -6,6 +6,7 @@
 
 #include "commands/command_table.h"
 #include "host/gtk/gtk_backend.h"
+#include "mcp/mode/mcp_mode.h"
 #include "shell/startup.h"
 #include "ui/local_pages.h"
 
@@ -22,9 +23,12 @@ host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& r
 void wire_program() {
   register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
+  register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {
+    return mcp::register_mcp_parts(builder, std::move(setup));
+  });
   // Later parts register here: the desktop setup step (register_desktop_setup), the
-  // second-start handler (register_second_instance_handler), MCP mode
-  // (register_mcp_mode) and the command access check (register_access_check).
+  // second-start handler (register_second_instance_handler) and the command access check
+  // (register_access_check).
 }
 
 [[noreturn]] void run(int argc, char** argv) {

@@ -134,6 +134,16 @@ void on_mcp_editor_page_load(Bridge& bridge, std::string_view url) {
   }
 }
 
+void fail_calls_of_replaced_page(Bridge& bridge) {
+  bridge.for_each_call([](std::uint64_t, PendingCall& pending) {
+    if (!pending.reply) return;
+    ReplySender sender = std::move(*pending.reply);
+    pending.reply.reset();
+    (void)complete_pending_call(std::move(sender),
+                                std::unexpected(editor_error(kUnavailable, kEditorReloadedText)));
+  });
+}
+
 bool may_use_bridge(const Bridge& bridge, std::string_view label, std::string_view url) {
   return label == kMcpEditorLabel && bridge.places().may_use_bridge(url);
 }

@@ -127,6 +127,12 @@ class Bridge {
     return true;
   }
   std::size_t pending_calls() const;
+  // Runs `f(id, PendingCall&)` on every call under the table's lock.
+  template <class F>
+  void for_each_call(F&& f) {
+    std::lock_guard lock(m_calls_mutex);
+    for (auto& [id, call] : m_calls) f(id, call);
+  }
 
   // Set once a page of the editor has finished loading in the hidden window.
   bool editor_page_seen() const { return m_editor_page_seen.load(); }
@@ -157,6 +163,13 @@ inline constexpr std::string_view kBodyNotBytes = "il file va inviato come Uint8
 // A finished page load in the hidden window: a page that is not the editor sets
 // Redirected(url); the editor marks the page seen and turns Redirected back to Loading.
 void on_mcp_editor_page_load(Bridge& bridge, std::string_view url);
+
+inline constexpr std::string_view kEditorReloadedText =
+    "The Ornel editor page reloaded during the operation.";
+
+// A new page load begins in the hidden window: the calls evaluated in the page it replaces
+// can no longer be answered, so each one still waiting ends with UNAVAILABLE.
+void fail_calls_of_replaced_page(Bridge& bridge);
 
 // Whether a call from this window and page may use the bridge commands: the hidden editor
 // window, on a page of an editor origin or of the program's own scheme.

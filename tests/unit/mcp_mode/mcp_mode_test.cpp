@@ -32,11 +32,11 @@ struct ModeTest : ::testing::Test {
   ModeTest() {
     setup.editor_url = std::string(kEditorUrl);
     setup.user_agent = "OrnelTest/1.0";
-    setup.fixed_roots = {"/srv/docs"};
-    setup.bridge = bridge;
-    setup.app_data = dir.path();
-    setup.limits = RunnerLimits{1s, 2s};
-    setup.start_session = [this](std::shared_ptr<const McpServer> s, std::function<void()> exit) {
+    setup.roots = {"/srv/docs"};
+    parts.bridge = bridge;
+    parts.app_data = dir.path();
+    parts.limits = RunnerLimits{1s, 2s};
+    parts.start_session = [this](std::shared_ptr<const McpServer> s, std::function<void()> exit) {
       server = std::move(s);
       exit_app = std::move(exit);
     };
@@ -48,9 +48,9 @@ struct ModeTest : ::testing::Test {
 
   FakeHost& start() {
     host::AppBuilder builder;
-    register_mcp_mode(builder, setup);
+    auto on_run_event = register_mcp_parts(builder, setup, parts);
     host = std::make_unique<FakeHost>(std::move(builder), runtime);
-    auto started = host->start(on_mcp_run_event);
+    auto started = host->start(on_run_event);
     EXPECT_TRUE(started) << started.error();
     return *host;
   }
@@ -73,6 +73,7 @@ struct ModeTest : ::testing::Test {
   TempDir dir;
   std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>(kPlaces);
   McpSetup setup;
+  McpModeParts parts;
   std::unique_ptr<FakeHost> host;
   std::shared_ptr<const McpServer> server;
   std::function<void()> exit_app;
@@ -92,6 +93,7 @@ TEST_F(ModeTest, SetupOpensTheHiddenEditorAndStartsTheSession) {
   EXPECT_EQ(host->state<Bridge>(), bridge.get());
 
   ASSERT_TRUE(server);
+  EXPECT_FALSE(server->live);
   EXPECT_EQ(server->fixed_roots, std::vector<fs::path>{"/srv/docs"});
   EXPECT_EQ(server->editor_state, bridge->state());
   EXPECT_TRUE(std::dynamic_pointer_cast<ToolExecutor>(server->tools));
@@ -114,7 +116,7 @@ TEST_F(ModeTest, SetupFailures) {
   setup.editor_url = "editor/without/scheme";
   {
     host::AppBuilder builder;
-    register_mcp_mode(builder, setup);
+    register_mcp_parts(builder, setup, parts);
     FakeHost failing(std::move(builder), runtime);
     auto started = failing.start();
     ASSERT_FALSE(started);
@@ -124,7 +126,7 @@ TEST_F(ModeTest, SetupFailures) {
   setup.editor_url = std::string(kEditorUrl);
   {
     host::AppBuilder builder;
-    register_mcp_mode(builder, setup);
+    register_mcp_parts(builder, setup, parts);
     FakeHost failing(std::move(builder), runtime);
     failing.fail_window_creation("no display");
     auto started = failing.start();
@@ -280,6 +282,35 @@ TEST_F(ModeTest, OneOperationFromTheRunnerToThePageAndBack) {
   EXPECT_EQ(bridge->pending_calls(), 0u);
 }
 
+TEST_F(ModeTest, ANewPageLoadFailsTheCallsOfThePageItReplaces) {
+  start();
+  window().fire(host::PageLoadEvent{host::PageLoadStage::Finished, std::string(kEditorUrl)});
+  bridge_ready(*bridge, Json{{"operations", Json::array({"ocr"})}});
+  auto done = std::make_shared<std::promise<std::expected<EditorOutcome, std::string>>>();
+  auto future = done->get_future();
+  asio::co_spawn(
+      runtime.executor(),
+      [server = server, done]() -> Task<void> {
+        CallContext call;
+        RequestContext context;
+        done->set_value(
+            co_await server->runner->run_editor_operation(*server, context, call, "ocr", Json()));
+      },
+      asio::detached);
+  std::optional<std::uint64_t> id;
+  ASSERT_TRUE(host->run_until([&] { return (id = call_id(window().scripts())).has_value(); }));
+  window().fire(host::PageLoadEvent{host::PageLoadStage::Started, std::string(kEditorUrl)});
+  ASSERT_TRUE(host->run_until([&] { return future.wait_for(0s) == std::future_status::ready; }));
+  auto outcome = future.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kEditorReloadedText);
+  // The page is told to cancel (harmless in the new page), and a late reply is ignored.
+  EXPECT_EQ(window().scripts().back(), hidden_cancel_script(*id));
+  EXPECT_EQ(error_of(page("mcp_reply", Json{{"call", *id}, {"ok", true}})), "ok");
+  // The reloaded editor keeps its announcement until it announces itself again.
+  EXPECT_TRUE(std::holds_alternative<BridgeReady>(bridge->state()->get()));
+}
+
 TEST_F(ModeTest, RunnerWithoutTheHiddenWindow) {
   start();
   bridge_ready(*bridge, Json{{"operations", Json::array({"info"})}});
@@ -300,30 +331,6 @@ TEST_F(ModeTest, RunnerWithoutTheHiddenWindow) {
   auto outcome = future.get();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), kPageNotOpenText);
-}
-
-TEST(ModeStartup, FixedRoots) {
-  struct Case {
-    std::vector<std::string> args;
-    std::optional<std::string> env;
-    std::vector<fs::path> roots;
-  };
-  const Case cases[] = {
-      {{"ornel-desktop", "--mcp"}, std::nullopt, {}},
-      {{"ornel-desktop", "--root=/a", "--mcp", "--root", "/b c", "--root=/d"},
-       std::string(";/e;;/f;"),
-       {"/a", "/b c", "/d", "/e", "/f"}},
-      {{"ornel-desktop", "--root"}, std::string(""), {}},
-      {{"--root=/not-the-program-path", "--root="}, std::nullopt, {}},
-      {{"ornel-desktop", "--ROOT=/x", "--root", "--mcp"}, std::nullopt, {"--mcp"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mcp_fixed_roots(c.args, c.env), c.roots);
-}
-
-TEST(ModeStartup, EditorAddressOfTheHiddenEditor) {
-  EXPECT_EQ(mcp_editor_url("https://e.example/editor?shell=ornel-desktop&v=110"),
-            "https://e.example/editor?shell=ornel-mcp&v=110");
-  EXPECT_EQ(mcp_editor_url("https://e.example/editor?v=110"), "https://e.example/editor?v=110");
 }
 
 }  // namespace
