@@ -21,6 +21,10 @@ EditorPlaces program_editor_places() {
 McpModeParts program_mcp_parts() {
   McpModeParts parts;
   parts.bridge = std::make_shared<Bridge>(program_editor_places());
+  // The Bridge lives as long as the process: one reference is never released, so that the
+  // tasks the runtime drops at exit never see it close under them.
+  static const auto* const kProcessBridge = new std::shared_ptr<Bridge>(parts.bridge);
+  (void)kProcessBridge;
   parts.app_data = platform::app_data_dir(app_context().identifier);
   return parts;
 }
