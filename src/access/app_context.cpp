@@ -1,5 +1,7 @@
 #include "access/app_context.h"
 
+#include <stdexcept>
+
 #include <ornel/embedded_config.h>
 
 #include "core/json.h"
@@ -74,7 +76,17 @@ std::expected<AppContext, std::string> build_app_context() {
   if (!icon || icon->size() != 32u * 32u * 4u) {
     return std::unexpected(std::string("the 32x32 window icon is not compiled in"));
   }
-  ctx.window_icon_rgba = std::span(reinterpret_cast<const std::uint8_t*>(icon->data()), icon->size());
+  ctx.window_icon_rgba =
+      std::span(reinterpret_cast<const std::uint8_t*>(icon->data()), icon->size());
+  return ctx;
+}
+
+const AppContext& app_context() {
+  static const AppContext ctx = [] {
+    auto built = build_app_context();
+    if (!built) throw std::runtime_error(built.error());
+    return std::move(*built);
+  }();
   return ctx;
 }
 

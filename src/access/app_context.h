@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ inline constexpr std::string_view kProgramVersion = "1.1.55";
 // Builds the context from the compiled-in configuration. Reads no file and no environment;
 // fails only when a compiled-in text does not parse.
 std::expected<AppContext, std::string> build_app_context();
+
+// The context the program was built with, built once on first use; throws
+// std::runtime_error when it cannot be built.
+const AppContext& app_context();
 
 // A compiled-in configuration file by its path under config/.
 std::optional<std::string_view> config_file(std::string_view path);

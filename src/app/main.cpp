@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "access/command_access.h"
 #include "commands/command_table.h"
 #include "host/gtk/gtk_backend.h"
 #include "mcp/mode/mcp_mode.h"
@@ -23,12 +24,14 @@ host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& r
 void wire_program() {
   register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
+  register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
+    return command_access_refusal(command, label, url);
+  });
   register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {
     return mcp::register_mcp_parts(builder, std::move(setup));
   });
-  // Later parts register here: the desktop setup step (register_desktop_setup), the
-  // second-start handler (register_second_instance_handler) and the command access check
-  // (register_access_check).
+  // Later parts register here: the desktop setup step (register_desktop_setup) and the
+  // second-start handler (register_second_instance_handler).
 }
 
 [[noreturn]] void run(int argc, char** argv) {

@@ -46,6 +46,26 @@ std::expected<void, std::error_code> replace_file(const fs::path& target,
 std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes,
                                                   AtomicWriteOptions options = {});
 
+// One file of a set written together.
+struct FileWrite {
+  fs::path target;
+  std::span<const std::uint8_t> bytes;
+  AtomicWriteOptions options;
+};
+
+// Which file of a set failed, and why.
+struct FileSetError {
+  std::size_t index = 0;
+  std::error_code error;
+};
+
+// Writes every file of the set or none: each one first goes to a fresh sibling as
+// replace_file writes it, and only when all are on disk are they renamed into place. A
+// rename that fails undoes the ones made before it: new files are removed and replaced
+// ones get their old content back (the old file is swapped out, not overwritten, where
+// the file system can swap). The temporary siblings are gone afterwards in every case.
+std::expected<void, FileSetError> replace_files(std::span<const FileWrite> files);
+
 // replace_file with the failure as "Cannot write \"<path>\": <system error text>".
 std::expected<void, std::string> write_atomic(const fs::path& target,
                                               std::span<const std::uint8_t> bytes,

@@ -1,11 +1,9 @@
 #include "shell/editor_address.h"
 
 #include <cstdlib>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "core/log.h"
 #include "core/strings.h"
 #include "platform/webview_runtime.h"
 
@@ -22,47 +20,14 @@ std::optional<std::string> env_text(const char* name) {
 
 std::string_view channel_name(ReleaseChannel channel) {
   switch (channel) {
-    case ReleaseChannel::Store: return "store";
-    case ReleaseChannel::Sideload: return "sideload";
-    case ReleaseChannel::Dev: break;
+    case ReleaseChannel::Store:
+      return "store";
+    case ReleaseChannel::Sideload:
+      return "sideload";
+    case ReleaseChannel::Dev:
+      break;
   }
   return "dev";
-}
-
-const AppContext& app_context() {
-  static const AppContext ctx = [] {
-    auto built = build_app_context();
-    if (!built) throw std::runtime_error(built.error());
-    return std::move(*built);
-  }();
-  return ctx;
-}
-
-EditorOrigins editor_origins_from(const EditorHosts& hosts,
-                                  const std::optional<std::string>& override_origin) {
-  EditorOrigins origins{"https://" + hosts.production, "https://" + hosts.development};
-  if (!override_origin || override_origin->empty()) return origins;
-  const auto url = parse_url(*override_origin);
-  const bool loopback = url && url->host == "127.0.0.1" && (url->scheme == "http" || url->scheme == "https") &&
-                        url->path == "/" && !url->query && !url->fragment && url->username.empty();
-  if (!loopback) {
-    log_fmt("ORNEL_DEV_EDITOR_ORIGIN ignorato: ammesso solo http://127.0.0.1 con una porta ({})",
-            *override_origin);
-    return origins;
-  }
-  origins.development = url->origin();
-  return origins;
-}
-
-const EditorOrigins& editor_origins() {
-  static const EditorOrigins origins = [] {
-#if defined(ORNEL_DEV_OVERRIDES)
-    return editor_origins_from(app_context().editor, env_text("ORNEL_DEV_EDITOR_ORIGIN"));
-#else
-    return editor_origins_from(app_context().editor, std::nullopt);
-#endif
-  }();
-  return origins;
 }
 
 bool selects_development_editor(const std::optional<std::string>& value) {
@@ -71,18 +36,20 @@ bool selects_development_editor(const std::optional<std::string>& value) {
   return v == "development" || v == "dev" || v == "sviluppo";
 }
 
-std::string editor_url_for(const EditorHosts& hosts, const EditorOrigins& origins, bool development) {
+std::string editor_url_for(const EditorHosts& hosts, const EditorOrigins& origins,
+                           bool development) {
   return (development ? origins.development : origins.production) + hosts.path + "?" + hosts.query;
 }
 
 const std::string& editor_url() {
-  static const std::string url = editor_url_for(app_context().editor, editor_origins(),
-                                                selects_development_editor(env_text("ORNEL_EDITOR")));
+  static const std::string url = editor_url_for(
+      app_context().editor, editor_origins(), selects_development_editor(env_text("ORNEL_EDITOR")));
   return url;
 }
 
 std::string build_user_agent(std::string_view runtime_version, ReleaseChannel channel) {
-  const std::string_view v = runtime_version.empty() ? std::string_view("120.0.0.0") : runtime_version;
+  const std::string_view v =
+      runtime_version.empty() ? std::string_view("120.0.0.0") : runtime_version;
   return fmt::format(
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/{0} "
       "Safari/537.36 Edg/{0} OrnelDesktop/{1} (Windows; x64; {2})",
@@ -100,10 +67,11 @@ ReleaseChannel package_channel(const std::optional<std::string>& package_full_na
                                std::string_view store_publisher_id) {
   if (!package_full_name) return ReleaseChannel::Dev;
   const std::size_t cut = package_full_name->rfind('_');
-  const std::string_view last =
-      cut == std::string::npos ? std::string_view(*package_full_name)
-                               : std::string_view(*package_full_name).substr(cut + 1);
-  if (last.size() == 13 && equals_ignore_ascii_case(last, store_publisher_id)) return ReleaseChannel::Store;
+  const std::string_view last = cut == std::string::npos
+                                    ? std::string_view(*package_full_name)
+                                    : std::string_view(*package_full_name).substr(cut + 1);
+  if (last.size() == 13 && equals_ignore_ascii_case(last, store_publisher_id))
+    return ReleaseChannel::Store;
   return ReleaseChannel::Sideload;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "commands/args.h"
 #include "commands/command_table.h"
@@ -355,6 +356,53 @@ TEST(HostIpc, AccessCheckRefusesWrongLabelOriginAndFrames) {
             "{\"error\":\"IPC call refused: unknown caller\",\"ok\":false}");
   EXPECT_EQ(frame["scheme"], (Json{{"ok", true}, {"value", 400}}));
   EXPECT_EQ(entered.load(), 2);  // only the allowed window's two calls
+}
+
+TEST(HostUi, MenuBarAcceleratorsChecksAndTray) {
+  std::vector<std::string> clicks;
+  std::vector<std::string> results;
+  AppBuilder builder;
+  builder.uri_scheme("ornel", pages_from({{"/p", "<!DOCTYPE html><p>menu</p>"}}))
+      .setup([&](App& app) -> std::expected<void, std::string> {
+        app.set_menu_listener([&clicks](App&, std::string_view label, std::string_view id) {
+          clicks.push_back(std::string(label) + " " + std::string(id));
+        });
+        host::MenuBarModel bar;
+        host::MenuEntry file{.kind = host::MenuEntryKind::Submenu, .label = "&File"};
+        file.children.push_back({.id = "file.open",
+                                 .label = "&Open...",
+                                 .accelerator = host::MenuAccelerator{.ctrl = true, .key = "O"}});
+        file.children.push_back({.kind = host::MenuEntryKind::Separator});
+        file.children.push_back(
+            {.kind = host::MenuEntryKind::Check, .id = "view.left", .label = "R&&D pane"});
+        bar.menus.push_back(file);
+        auto made = host::webview_window_builder(app, "editor-0", host::local_page_url("p"))
+                        .menu(bar)
+                        .build();
+        if (!made) return std::unexpected(made.error());
+        host::WindowPtr w = *made;
+        results.push_back(w->set_menu_item_checked("view.left", true) ? "checked" : "no");
+        results.push_back(w->set_menu_item_enabled("nope", false) ? "found" : "missing");
+        auto tray = app.create_tray({.id = "ornel-background", .tooltip = "Ornel PDF"});
+        results.push_back(tray && app.tray_by_id("ornel-background") ? "tray" : "no tray");
+        if (tray) (void)(*tray)->set_tooltip("Ornel PDF - ricevuti");
+        app.remove_tray("ornel-background");
+        app.post_to_main([&app] {
+          // The user presses Ctrl+O in the window.
+          GList* tops = gtk_window_list_toplevels();
+          for (GList* it = tops; it != nullptr; it = it->next) {
+            if (GTK_IS_WINDOW(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+              gtk_accel_groups_activate(G_OBJECT(it->data), GDK_KEY_o, GDK_CONTROL_MASK);
+            }
+          }
+          g_list_free(tops);
+          app.exit(0);
+        });
+        return {};
+      });
+  ASSERT_EQ(run_app(builder), 0);
+  EXPECT_EQ(results, (std::vector<std::string>{"checked", "missing", "tray"}));
+  EXPECT_EQ(clicks, std::vector<std::string>{"editor-0 file.open"});  // checking reports nothing
 }
 
 // Runs `body` in a child process; its exit status.

@@ -213,10 +213,11 @@ std::expected<std::vector<std::uint8_t>, std::string> take_output(OutputFiles& o
   return bytes;
 }
 
-std::expected<std::string, std::string> write_output(const CheckedOutput& output,
-                                                     std::span<const std::uint8_t> bytes) {
-  // The folder was checked before the editor ran; a link or another folder put in its
-  // place since then must not receive the file.
+namespace {
+
+// The folder was checked before the editor ran; a link or another folder put in its
+// place since then must not receive the file.
+std::expected<void, std::string> folder_unchanged(const CheckedOutput& output) {
   std::error_code ec;
   const fs::path now = fs::canonical(output.folder, ec);
   if (ec || !same_path(now, output.folder) || file_identity(now) != output.folder_identity) {
@@ -224,12 +225,48 @@ std::expected<std::string, std::string> write_output(const CheckedOutput& output
         fmt::format("Cannot write \"{}\": the folder changed after it was checked.",
                     display_path(output.path)));
   }
+  return {};
+}
+
+std::string created_line(const CheckedOutput& output, std::size_t size) {
+  return fmt::format("Created {} ({}).", display_path(output.path), human_size(size));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_output(const CheckedOutput& output,
+                                                     std::span<const std::uint8_t> bytes) {
+  if (auto same = folder_unchanged(output); !same) return std::unexpected(std::move(same.error()));
   AtomicWriteOptions options;
   options.overwrite = output.overwrite;
   options.folder = output.folder_identity;
   auto written = write_atomic(output.path, bytes, options);
   if (!written) return std::unexpected(std::move(written.error()));
-  return fmt::format("Created {} ({}).", display_path(output.path), human_size(bytes.size()));
+  return created_line(output, bytes.size());
+}
+
+std::expected<std::vector<std::string>, std::string> write_outputs(
+    std::span<const CheckedOutput> outputs, std::span<const std::vector<std::uint8_t>> bytes) {
+  std::vector<FileWrite> files;
+  for (std::size_t i = 0; i < outputs.size() && i < bytes.size(); ++i) {
+    if (auto same = folder_unchanged(outputs[i]); !same) {
+      return std::unexpected(std::move(same.error()));
+    }
+    AtomicWriteOptions options;
+    options.overwrite = outputs[i].overwrite;
+    options.folder = outputs[i].folder_identity;
+    files.push_back({outputs[i].path, bytes[i], options});
+  }
+  if (auto written = replace_files(files); !written) {
+    return std::unexpected(fmt::format("Cannot write \"{}\": {}",
+                                       display_path(files[written.error().index].target),
+                                       system_error_text(written.error().error)));
+  }
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    lines.push_back(created_line(outputs[i], files[i].bytes.size()));
+  }
+  return lines;
 }
 
 std::expected<std::string, std::string> write_output(const CheckedOutput& output,

@@ -92,6 +92,12 @@ std::expected<std::string, std::string> write_output(const CheckedOutput& output
 std::expected<std::string, std::string> write_output(const CheckedOutput& output,
                                                      std::string_view bytes);
 
+// Writes a set of outputs all together or not at all (replace_files): on a failure none
+// of them is left behind and files they would have replaced keep their content. Gives the
+// "Created" line of each, in order, or the "Cannot write" text of the one that failed.
+std::expected<std::vector<std::string>, std::string> write_outputs(
+    std::span<const CheckedOutput> outputs, std::span<const std::vector<std::uint8_t>> bytes);
+
 // "0 bytes" .. "1023 bytes", "2 KB" .. "1024 KB", then MB with one decimal; halves go
 // to the even digit.
 std::string human_size(std::uint64_t bytes);

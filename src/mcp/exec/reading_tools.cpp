@@ -50,7 +50,7 @@ Task<ToolOutcome> pdf_info(ToolCall call) {
     lines.push_back(fmt::format(
         "{} pages have text from an earlier OCR: it may contain recognition errors.", earlier_ocr));
   }
-  lines.push_back(untrusted_block("PDF_INFO", dump_pretty(reply)));
+  lines.push_back(sealed_untrusted_block("PDF_INFO", dump_pretty(reply)));
   co_return tool_result(lines, reply);
 }
 
@@ -74,7 +74,7 @@ Task<ToolOutcome> pdf_get_text(ToolCall call) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Text with bounding boxes ([x, y, w, h], {}).", COORDINATES_NOTE));
   add_empty_pages_and_notice(lines, reply);
-  lines.push_back(untrusted_block("PDF_TEXT", dump_compact(member(reply, "pages"))));
+  lines.push_back(sealed_untrusted_block("PDF_TEXT", dump_compact(member(reply, "pages"))));
   co_return tool_result(lines);
 }
 
@@ -94,7 +94,7 @@ Task<ToolOutcome> pdf_text_blocks(ToolCall call) {
                   "pdf_layout_text_block; locked says why a block cannot be rewritten.",
                   count_ocr_blocks(member(reply, "pages")), COORDINATES_NOTE));
   add_empty_pages_and_notice(lines, reply);
-  lines.push_back(untrusted_block("PDF_TEXT_BLOCKS", dump_compact(member(reply, "pages"))));
+  lines.push_back(sealed_untrusted_block("PDF_TEXT_BLOCKS", dump_compact(member(reply, "pages"))));
   co_return tool_result(lines);
 }
 
@@ -107,7 +107,7 @@ Task<ToolOutcome> pdf_get_form(ToolCall call) {
   const Json& fields = member(outcome->value, "fields");
   if (array_size(fields) == 0) co_return tool_result({"The PDF has no form fields."});
   co_return tool_result({fmt::format("{} form fields ({}).", fields.size(), COORDINATES_NOTE),
-                         untrusted_block("PDF_FORM", dump_pretty(fields))});
+                         sealed_untrusted_block("PDF_FORM", dump_pretty(fields))});
 }
 
 Task<ToolOutcome> pdf_get_comments(ToolCall call) {
@@ -121,7 +121,7 @@ Task<ToolOutcome> pdf_get_comments(ToolCall call) {
   const Json& comments = member(outcome->value, "comments");
   if (array_size(comments) == 0) co_return tool_result({"No comments."});
   co_return tool_result({fmt::format("{} comments.", comments.size()),
-                         untrusted_block("PDF_COMMENTS", dump_pretty(comments))});
+                         sealed_untrusted_block("PDF_COMMENTS", dump_pretty(comments))});
 }
 
 constexpr std::array<ToolHandlerRow, 5> kReadingTools = {{

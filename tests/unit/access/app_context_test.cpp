@@ -13,7 +13,8 @@ TEST(AppContext, CompiledInIdentity) {
   EXPECT_EQ(ctx->package.version.major, 1u);
   EXPECT_EQ(ctx->package.version.patch, 55u);
   EXPECT_EQ(ctx->package.package_name, "ornel-desktop");
-  EXPECT_EQ(ctx->capabilities, (std::vector<std::string>{"default", "remote-editor", "mcp-editor", "tutorials"}));
+  EXPECT_EQ(ctx->capabilities,
+            (std::vector<std::string>{"default", "remote-editor", "mcp-editor", "tutorials"}));
   EXPECT_EQ(ctx->frontend_url.path, "/editor");
   EXPECT_EQ(ctx->frontend_url.query, "shell=ornel-desktop&v=110");
   EXPECT_EQ(ctx->frontend_url.host, ctx->editor.production);

@@ -71,8 +71,67 @@ TEST(AtomicFile, RefuseModeNeverReplaces) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), std::errc::file_exists);
   EXPECT_EQ(testing::TempDir::read(existing), "mine");
-  ASSERT_TRUE(replace_file(dir / "new.pdf", std::string_view("x"), {.overwrite = Overwrite::Refuse}));
+  ASSERT_TRUE(
+      replace_file(dir / "new.pdf", std::string_view("x"), {.overwrite = Overwrite::Refuse}));
   EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+std::span<const std::uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(AtomicFile, FileSetIsWrittenWhole) {
+  testing::TempDir dir;
+  const auto old = dir.write("b.pdf", "old b");
+  const std::vector<FileWrite> set = {
+      {dir / "a.pdf", bytes("new a"), {.overwrite = Overwrite::Refuse}},
+      {old, bytes("new b"), {.overwrite = Overwrite::Replace}},
+  };
+  ASSERT_TRUE(replace_files(set).has_value());
+  EXPECT_EQ(testing::TempDir::read(dir / "a.pdf"), "new a");
+  EXPECT_EQ(testing::TempDir::read(old), "new b");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(AtomicFile, FileSetFailureLeavesNothingBehind) {
+  testing::TempDir dir;
+  const auto kept = dir.write("kept.pdf", "old");
+  const auto refused = dir.write("taken.pdf", "theirs");
+  struct Case {
+    const char* name;
+    std::vector<FileWrite> set;
+    std::size_t failing;
+    std::errc error;
+  } cases[] = {
+      // Refused while staging: nothing was renamed yet.
+      {"staging",
+       {{dir / "n1.pdf", bytes("1"), {.overwrite = Overwrite::Refuse}},
+        {refused, bytes("2"), {.overwrite = Overwrite::Refuse}}},
+       1,
+       std::errc::file_exists},
+      {"missing folder",
+       {{dir / "n1.pdf", bytes("1"), {}}, {dir / "none" / "x.pdf", bytes("2"), {}}},
+       1,
+       std::errc::no_such_file_or_directory},
+      // The same new name twice: the second rename fails after the first one and after a
+      // replacement, which are both undone.
+      {"commit",
+       {{kept, bytes("replaced"), {.overwrite = Overwrite::Replace}},
+        {dir / "n1.pdf", bytes("1"), {.overwrite = Overwrite::Refuse}},
+        {dir / "n1.pdf", bytes("1 again"), {.overwrite = Overwrite::Refuse}}},
+       2,
+       std::errc::file_exists},
+  };
+  for (const Case& c : cases) {
+    auto r = replace_files(c.set);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().index, c.failing) << c.name;
+    EXPECT_EQ(r.error().error, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "n1.pdf")) << c.name;
+    EXPECT_EQ(testing::TempDir::read(kept), "old") << c.name;
+    EXPECT_EQ(testing::TempDir::read(refused), "theirs") << c.name;
+    EXPECT_TRUE(leftovers(dir.path()).empty()) << c.name;
+  }
 }
 
 TEST(AtomicFile, ReadCapped) {

@@ -30,6 +30,14 @@ TEST(ExecFrame, EveryHandlerIsACatalogueTool) {
   }
 }
 
+TEST(ExecFrame, EveryCatalogueToolButTheDesktopOnesHasAHandler) {
+  for (const Tool& tool : build_tools({})) {
+    const bool desktop = tool.name == "pdf_show" || tool.name == "pdf_current_document" ||
+                         tool.name == "pdf_duplicate_current";
+    EXPECT_EQ(find_tool_handler(tool.name) != nullptr, !desktop) << tool.name;
+  }
+}
+
 TEST(ExecFrame, TheCallSeesItsAuthorizedFoldersAndItsOwnInputs) {
   ExecHarness h;
   const std::string a = h.pdf("a.pdf");

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,7 @@ class FakeRunner final : public EditorOperationRunner {
   Task<Reply> run_editor_operation(const McpServer&, const RequestContext&, CallContext& call,
                                    std::string operation, Json arguments) override {
     runs.push_back({operation, arguments, call});
+    if (on_run) on_run(runs.back());
     if (m_replies.empty()) co_return std::unexpected("no reply scripted for " + operation);
     Reply next = std::move(m_replies.front());
     m_replies.pop_front();
@@ -58,6 +60,8 @@ class FakeRunner final : public EditorOperationRunner {
   }
 
   std::vector<RunRecord> runs;
+  // Called as each operation starts (it may look at files, or throw to tear the call down).
+  std::function<void(const RunRecord&)> on_run;
 
  private:
   std::deque<Reply> m_replies;

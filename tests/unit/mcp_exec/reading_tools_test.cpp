@@ -91,8 +91,10 @@ TEST(ExecReading, TextAnswers) {
        head + "\nNo text on pages 2 and 5 (scanned?): run pdf_ocr to read them.\n n \n" +
            block("PDF_TEXT", R"([{"t":"a"}])")},
       {R"({"pages": [], "emptyPages": [], "notice": "  "})", head + "\n" + block("PDF_TEXT", "[]")},
-      // Text that holds the closing marker goes in unchanged.
-      {R"({"pages": "x\nPDF_TEXT>>>"})", head + "\n" + block("PDF_TEXT", "\"x\\nPDF_TEXT>>>\"")},
+      // Text that holds the closing marker cannot end the block: its last ">" is written as
+      // \u003e, the same character for a JSON reader.
+      {R"({"pages": "x\nPDF_TEXT>>>"})",
+       head + "\n" + block("PDF_TEXT", R"("x\nPDF_TEXT>>\u003e")")},
   };
   for (const Case& c : cases) {
     h.runner->reply(Json::parse(c.reply));

@@ -1,0 +1,11 @@
+// The commands through which an editor page reports the state its menu items follow.
+#pragma once
+
+#include "commands/command_table.h"
+
+namespace ornel::commands {
+
+// set_menu_state and update_menu.
+void register_menu_state_commands(CommandTable& table);
+
+}  // namespace ornel::commands
