@@ -372,10 +372,11 @@ test('an editor failure given as plain text reaches the assistant as it is', asy
   assert.equal(textOf(form), 'form engine exploded');
 });
 
-// The page asks for its window to be closed; the GTK backend does not yet close a window
-// that was never shown (gtk_window_close ignores unrealized windows).
+// The page asks for its window to be closed. Not yet possible: the hidden editor's
+// capability does not grant the window-close command, and the GTK backend ignores a close
+// request for a window that was never shown (gtk_window_close needs a realized window).
 test('the hidden window closing ends the program', {
-  todo: 'the host closes a hidden window on request',
+  todo: 'a way for the hidden editor window to be closed',
 }, async (t) => {
   const s = await session(t, {});
   const input = await writePdf(s.docs, 'close.pdf', 1);
