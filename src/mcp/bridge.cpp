@@ -161,14 +161,21 @@ std::expected<host::Bytes, std::string> read_whole_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::unexpected(system_error_text(errno));
   host::Bytes bytes;
-  constexpr std::size_t kChunk = 1 << 20;
-  for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    const std::size_t got = std::fread(bytes.data() + at, 1, kChunk, file);
-    bytes.resize(at + got);
-    if (got < kChunk) break;
+  // Sized once from the file's length; a file that grows meanwhile is read to its end.
+  std::size_t expected = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file);
+    if (end > 0) expected = static_cast<std::size_t>(end);
+    std::rewind(file);
   }
+  std::size_t size = 0;
+  bytes.resize(expected + 1);
+  for (;;) {
+    size += std::fread(bytes.data() + size, 1, bytes.size() - size, file);
+    if (size < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(size);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
