@@ -234,8 +234,21 @@
     w.__ornelRealMatchMedia = real;
     w.matchMedia = function (query) {
       if (/display-mode:\s*standalone/i.test(String(query))) {
+        // The real list answers everything but `matches`; its methods keep their own receiver.
         var answer = real.call(w, query);
-        return Object.create(answer, { matches: { value: true } });
+        var pass = function (name) {
+          return function () { return answer[name].apply(answer, arguments); };
+        };
+        return {
+          matches: true,
+          media: answer.media,
+          onchange: null,
+          addListener: pass("addListener"),
+          removeListener: pass("removeListener"),
+          addEventListener: pass("addEventListener"),
+          removeEventListener: pass("removeEventListener"),
+          dispatchEvent: pass("dispatchEvent"),
+        };
       }
       return real.call(w, query);
     };

@@ -6,32 +6,25 @@
 
 #include "access/command_access.h"
 #include "commands/command_table.h"
+#include "commands/desktop_road.h"
 #include "host/gtk/gtk_backend.h"
 #include "mcp/mode/mcp_mode.h"
 #include "shell/startup.h"
-#include "ui/local_pages.h"
 
 namespace ornel {
 namespace {
 
-// `local_page_handler`: every request of the `ornel` scheme answered by the page server.
-host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& request) {
-  static const LocalPageServer server;
-  const LocalPageResponse page = server.serve(LocalPageRequest{request.path, request.query});
-  return host::SchemeResponse{page.status, page.content_type, page.body, {}};
-}
-
 void wire_program() {
-  register_local_page_handler(local_page_handler);
   register_desktop_invoke_handler(commands::desktop_invoke_handler);
   register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
     return command_access_refusal(command, label, url);
   });
+  // The editor windows' road: hooks, later starts, the page scheme, the document commands
+  // and the desktop setup step.
+  commands::register_desktop_road();
   register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {
     return mcp::register_mcp_parts(builder, std::move(setup));
   });
-  // Later parts register here: the desktop setup step (register_desktop_setup) and the
-  // second-start handler (register_second_instance_handler).
 }
 
 [[noreturn]] void run(int argc, char** argv) {

@@ -14,7 +14,7 @@ const std::array<CommandSpec, 79> kDesktopCommands = {{
     {"connectivity_state", Runs::Sync},
     {"is_desktop_shell", Runs::Sync},
     {"get_file_icon", Runs::Async},
-    {"get_file_thumbnail", Runs::Sync},
+    {"get_file_thumbnail", Runs::Async},
     {"preview_file", Runs::Async},
     {"open_file_path", Runs::Sync},
     {"take_pending_open_path", Runs::Sync},

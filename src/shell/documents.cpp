@@ -16,7 +16,8 @@ namespace {
 
 // Reads a whole regular file of at most `limit` bytes through one descriptor, so the size
 // check and the read see the same file.
-std::expected<std::vector<std::uint8_t>, std::string> read_limited(const fs::path& path, std::uint64_t limit) {
+std::expected<std::vector<std::uint8_t>, std::string> read_limited(const fs::path& path,
+                                                                   std::uint64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_error_text(errno));
   struct stat st {};
@@ -81,14 +82,18 @@ OrderedJson open_notice_object(const OpenNotice& notice) {
   return j;
 }
 
-std::string open_notice_json(const OpenNotice& notice) { return dump_compact(open_notice_object(notice)); }
+std::string open_notice_json(const OpenNotice& notice) {
+  return dump_compact(open_notice_object(notice));
+}
 
 std::string open_from_path_script(const OpenNotice& notice) {
-  return "window.__ornelOpenFromPath && window.__ornelOpenFromPath(" + open_notice_json(notice) + ");";
+  return "window.__ornelOpenFromPath && window.__ornelOpenFromPath(" + open_notice_json(notice) +
+         ");";
 }
 
 std::optional<std::string> find_window_with_path(const StateRegistry& states,
-                                                 std::span<const EditorWindowInfo> windows, const fs::path& path) {
+                                                 std::span<const EditorWindowInfo> windows,
+                                                 const fs::path& path) {
   Documents* documents = states.find<Documents>();
   if (documents == nullptr) return std::nullopt;
   for (const EditorWindowInfo& w : windows) {
@@ -107,7 +112,8 @@ std::optional<std::string> find_window_with_path(const StateRegistry& states,
   return std::nullopt;
 }
 
-std::expected<OpenNotice, std::string> record_window_document(Documents* documents, const std::string& label,
+std::expected<OpenNotice, std::string> record_window_document(Documents* documents,
+                                                              const std::string& label,
                                                               const fs::path& path) {
   if (!is_pdf_path(path)) return std::unexpected(std::string("not a pdf"));
   std::error_code ec;
@@ -128,7 +134,8 @@ std::optional<OpenNotice> pending_open_notice(Documents& documents, const std::s
   return build_open_notice(*entry->path);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& documents, const std::string& label,
+std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& documents,
+                                                                     const std::string& label,
                                                                      const std::string& path_arg,
                                                                      std::uint64_t limit) {
   const auto entry = document_entry(documents, label);
@@ -139,7 +146,8 @@ std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& 
   std::error_code ec;
   const auto size = fs::file_size(asked, ec);
   if (ec) return std::unexpected(system_error_text(ec));
-  if (size > limit) return std::unexpected(std::string("file too large to open in the desktop shell"));
+  if (size > limit)
+    return std::unexpected(std::string("file too large to open in the desktop shell"));
   {
     auto guard = documents.windows.lock();
     if (!guard) return std::unexpected(std::string(kLockPoisoned));
@@ -149,8 +157,8 @@ std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& 
 }
 
 std::expected<void, std::string> save_file_path(Documents& documents, const std::string& label,
-                                                const std::string& path_arg, std::string_view base64,
-                                                std::uint64_t limit) {
+                                                const std::string& path_arg,
+                                                std::string_view base64, std::uint64_t limit) {
   if (path_arg.empty()) return std::unexpected(std::string("empty save path"));
   const fs::path path(path_arg);
   if (!is_pdf_path(path)) return std::unexpected(std::string("only PDF files can be saved"));
@@ -160,7 +168,12 @@ std::expected<void, std::string> save_file_path(Documents& documents, const std:
   }
   auto bytes = check_save_size(base64, limit);
   if (!bytes) return std::unexpected(bytes.error());
-  auto written = replace_file(path, *bytes);
+  // The new content replaces the document atomically. A document reached through a link is
+  // saved into the file the link names, so the link stays a link and the file gets the save.
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) target = path;
+  auto written = replace_file(target, *bytes);
   if (!written) return std::unexpected(system_error_text(written.error()));
   return {};
 }

@@ -313,7 +313,9 @@ std::vector<WindowPtr> FakeHost::windows() const {
   return out;
 }
 
-void FakeHost::window_destroyed(const std::string& label) {
+void FakeHost::window_destroyed(const std::string& destroyed) {
+  // A copy: the reference names the label of a window this very erase may free.
+  const std::string label = destroyed;
   std::erase_if(m_windows, [&](const auto& w) { return w->label() == label && !w->alive(); });
   if (m_windows.empty()) exit_requested(std::nullopt);
 }

@@ -160,10 +160,10 @@ TEST(CommandDispatch, SyncAsyncBytesAndUnknownNames) {
   }
 }
 
-TEST(CommandDispatch, DesktopListHas79NamesEighteenAsync) {
+TEST(CommandDispatch, DesktopListHas79NamesNineteenAsync) {
   std::size_t async = 0;
   for (const auto& spec : kDesktopCommands) async += spec.runs == Runs::Async;
-  EXPECT_EQ(async, 18u);  // with the two picture commands that render off the main thread
+  EXPECT_EQ(async, 19u);  // with the three picture commands that render off the main thread
   std::vector<std::string_view> names;
   for (const auto& spec : kDesktopCommands) names.push_back(spec.name);
   std::sort(names.begin(), names.end());

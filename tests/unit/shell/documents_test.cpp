@@ -14,12 +14,14 @@ TEST(Documents, NoticeJson) {
   TempDir dir;
   const auto f = dir.write("a \"b\".pdf", std::string(12345, 'x'));
   const OpenNotice n = build_open_notice(f);
-  EXPECT_EQ(open_notice_json(n), "{\"path\":\"" + dir.path().string() +
-                                     "/a \\\"b\\\".pdf\",\"name\":\"a \\\"b\\\".pdf\",\"mime\":\"application/pdf\","
-                                     "\"size\":12345}");
+  EXPECT_EQ(open_notice_json(n),
+            "{\"path\":\"" + dir.path().string() +
+                "/a \\\"b\\\".pdf\",\"name\":\"a \\\"b\\\".pdf\",\"mime\":\"application/pdf\","
+                "\"size\":12345}");
   EXPECT_EQ(build_open_notice(dir / "missing.pdf").size, 0u);
   EXPECT_EQ(build_open_notice("/").name, "document.pdf");
-  EXPECT_TRUE(open_from_path_script(n).starts_with("window.__ornelOpenFromPath && window.__ornelOpenFromPath({"));
+  EXPECT_TRUE(open_from_path_script(n).starts_with(
+      "window.__ornelOpenFromPath && window.__ornelOpenFromPath({"));
 }
 
 TEST(Documents, RecordChecksAndKeepsLoadedPath) {
@@ -47,13 +49,18 @@ TEST(Documents, FindWindowWithPath) {
   StateRegistry reg;
   register_desktop_states(reg);
   auto& docs = *reg.find<Documents>();
-  auto set_has_doc = [&](const std::string& label, bool v) { (**reg.find<Menus>()->windows.lock())[label].has_document = v; };
-  const std::vector<EditorWindowInfo> windows = {{"editor-0", ""}, {"editor-1", ""}, {"editor-2", ""}};
+  auto set_has_doc = [&](const std::string& label, bool v) {
+    (**reg.find<Menus>()->windows.lock())[label].has_document = v;
+  };
+  const std::vector<EditorWindowInfo> windows = {
+      {"editor-0", ""}, {"editor-1", ""}, {"editor-2", ""}};
 
-  (**docs.windows.lock())["editor-1"].path = a;  // offered, not fetched: held whatever the page says
+  (**docs.windows.lock())["editor-1"].path =
+      a;  // offered, not fetched: held whatever the page says
   EXPECT_EQ(find_window_with_path(reg, windows, dir / "./a.pdf"), "editor-1");
 
-  (**docs.windows.lock())["editor-1"].loaded_path = a;  // fetched: held only while the page has a document
+  (**docs.windows.lock())["editor-1"].loaded_path =
+      a;  // fetched: held only while the page has a document
   EXPECT_EQ(find_window_with_path(reg, windows, a), std::nullopt);
   set_has_doc("editor-1", true);
   EXPECT_EQ(find_window_with_path(reg, windows, a), "editor-1");
@@ -74,10 +81,13 @@ TEST(Documents, LoadOpenFileServesOnlyTheWindowsDocument) {
   std::filesystem::create_symlink(pdf, dir / "link.pdf");
   const auto other = dir.write("other.pdf", "%PDF-");
 
-  EXPECT_EQ(load_open_file(docs, "editor-0", pdf.string()).error(), "file is not in the desktop open queue");
+  EXPECT_EQ(load_open_file(docs, "editor-0", pdf.string()).error(),
+            "file is not in the desktop open queue");
   ASSERT_TRUE(record_window_document(&docs, "editor-0", pdf).has_value());
-  EXPECT_EQ(load_open_file(docs, "editor-0", other.string()).error(), "file is not in the desktop open queue");
-  EXPECT_EQ(load_open_file(docs, "editor-1", pdf.string()).error(), "file is not in the desktop open queue");
+  EXPECT_EQ(load_open_file(docs, "editor-0", other.string()).error(),
+            "file is not in the desktop open queue");
+  EXPECT_EQ(load_open_file(docs, "editor-1", pdf.string()).error(),
+            "file is not in the desktop open queue");
 
   const auto bytes = load_open_file(docs, "editor-0", (dir / "link.pdf").string());
   ASSERT_TRUE(bytes.has_value());
@@ -86,7 +96,8 @@ TEST(Documents, LoadOpenFileServesOnlyTheWindowsDocument) {
 
   // The limit: exactly at it passes, one byte more is refused.
   EXPECT_TRUE(load_open_file(docs, "editor-0", pdf.string(), 13).has_value());
-  EXPECT_EQ(load_open_file(docs, "editor-0", pdf.string(), 12).error(), "file too large to open in the desktop shell");
+  EXPECT_EQ(load_open_file(docs, "editor-0", pdf.string(), 12).error(),
+            "file too large to open in the desktop shell");
   EXPECT_EQ(kMaxOpenBytes, 80u * 1024 * 1024);
 }
 
@@ -97,7 +108,8 @@ TEST(Documents, SaveFilePathRules) {
   const std::string data = base64_encode(std::string_view("%PDF-new"));
   ASSERT_TRUE(record_window_document(&docs, "editor-0", pdf).has_value());
 
-  EXPECT_EQ(save_file_path(docs, "editor-0", pdf.string(), data).error(), "file is not the current desktop document");
+  EXPECT_EQ(save_file_path(docs, "editor-0", pdf.string(), data).error(),
+            "file is not the current desktop document");
   ASSERT_TRUE(load_open_file(docs, "editor-0", pdf.string()).has_value());
 
   struct Case {
@@ -110,7 +122,8 @@ TEST(Documents, SaveFilePathRules) {
       {(dir / "doc.pdfa").string(), data, "only PDF files can be saved"},
       {(dir / "./doc.pdf").string(), data, "file is not the current desktop document"},
       {pdf.string(), "%%%", "Invalid symbol 37, offset 0."},
-      {pdf.string(), base64_encode(std::string(9, 'x')), "file too large to save in the desktop shell"},
+      {pdf.string(), base64_encode(std::string(9, 'x')),
+       "file too large to save in the desktop shell"},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(save_file_path(docs, "editor-0", c.path, c.base64, 8).error(), c.error) << c.path;
@@ -118,6 +131,21 @@ TEST(Documents, SaveFilePathRules) {
   }
   ASSERT_TRUE(save_file_path(docs, "editor-0", pdf.string(), data, 8).has_value());
   EXPECT_EQ(TempDir::read(pdf), "%PDF-new");
+}
+
+TEST(Documents, SaveThroughALinkWritesTheLinkedFile) {
+  TempDir dir;
+  Documents docs;
+  const auto real = dir.write("real/doc.pdf", "original");
+  std::filesystem::create_symlink(real, dir / "link.pdf");
+  const auto link = dir / "link.pdf";
+  ASSERT_TRUE(record_window_document(&docs, "editor-0", link).has_value());
+  ASSERT_TRUE(load_open_file(docs, "editor-0", link.string()).has_value());
+  ASSERT_TRUE(
+      save_file_path(docs, "editor-0", link.string(), base64_encode(std::string_view("%PDF-new")))
+          .has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::read(real), "%PDF-new");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "commands/desktop_road.h"
+
+#include <memory>
+
+#include "commands/command_table.h"
+#include "commands/document_commands.h"
+#include "commands/image_commands.h"
+#include "commands/menu_state_commands.h"
+#include "core/language.h"
+#include "services/print_start.h"
+#include "shell/desktop_setup.h"
+#include "shell/editor_window.h"
+#include "shell/startup.h"
+#include "shell/states.h"
+#include "ui/host_menus.h"
+#include "ui/local_page_handler.h"
+
+namespace ornel::commands {
+
+DesktopHooks desktop_program_hooks() {
+  DesktopHooks hooks;
+  add_menu_hooks(hooks);
+  hooks.start_print = [](host::App& app, const fs::path& path) {
+    start_command_line_print(
+        app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
+  };
+  return hooks;
+}
+
+void register_desktop_road() {
+  set_desktop_hooks(desktop_program_hooks());
+  register_second_instance_handler(second_instance_handler());
+  register_local_page_handler(local_page_handler);
+  (void)register_document_commands(desktop_command_table());
+  register_menu_state_commands(desktop_command_table());
+  register_image_commands(desktop_command_table());
+  register_desktop_setup([](host::App& app, bool startup_task) {
+    return setup_desktop(app, startup_task, process_arguments());
+  });
+}
+
+}  // namespace ornel::commands

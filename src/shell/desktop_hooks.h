@@ -1,0 +1,94 @@
+// What the editor windows and the setup step need of the layers above the shell (menus,
+// auxiliary windows, services) and of subsystems that are wired in later (the assistants'
+// live host, the connectivity monitor, received PDFs, updates). The composition root fills
+// one record for the process (set_desktop_hooks, before the event loop runs); a test may
+// register its own as a managed state instead. A hook left empty does nothing, or answers
+// the error its comment gives.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+
+namespace ornel {
+
+// The current editor window's document as the assistants' live host asks for it.
+struct CurrentDocument {
+  std::string label;
+  std::string name;
+  std::optional<std::string> path;
+  bool operator==(const CurrentDocument&) const = default;
+};
+
+// The shell operations handed to the assistants' live host.
+struct ShellHooks {
+  host::App* app = nullptr;
+  std::function<std::optional<CurrentDocument>(host::App&)> current_document;
+  std::function<std::optional<std::string>(host::App&, const std::filesystem::path&)>
+      find_window_with_path;
+  std::function<std::expected<std::string, std::string>(
+      host::App&, const std::optional<std::filesystem::path>&)>
+      open_editor_window;
+  std::function<bool(host::App&, const std::string&)> window_has_document;
+  std::function<void(host::App&, const std::string&)> focus_window_by_label;
+};
+
+struct DesktopHooks {
+  // ---- menus and auxiliary windows ----
+
+  // Builds and assigns a fresh menu bar for every editor window.
+  std::function<void(host::App&)> rebuild_menus;
+  // A page of the window began to load (its address given): the flags that its page reported
+  // are reset and the window's menu items follow.
+  std::function<void(host::App&, const std::string& label, std::string_view url)>
+      reset_menu_for_load;
+  // Runs a menu command for an editor window (the menu's command routing).
+  std::function<void(host::App&, const std::string& label, std::string_view id)>
+      handle_menu_command;
+  // Shows the About window; empty: "--about" fails with kAboutUnavailable.
+  std::function<std::expected<void, std::string>(host::App&)> open_about;
+  // Shows the About window with the news for the first editor window (its own thread).
+  std::function<void(host::App&, const std::string& label)> release_notes_thread;
+
+  // ---- services ----
+
+  // "--print": counts the job and starts it on its own thread; empty: the file is opened in
+  // an editor window instead.
+  std::function<void(host::App&, const std::filesystem::path&)> start_print;
+  // Received PDFs: applies the settings read at start-up and starts the folder watcher.
+  std::function<void(host::App&)> start_received_pdfs;
+  // The application update check, started once at start-up.
+  std::function<void(host::App&)> spawn_update_check;
+
+  // ---- the assistants' live channel ----
+
+  // Starts the live host with the shell's operations.
+  std::function<void(host::App&, ShellHooks)> spawn_live_host;
+  // A page of the window began to load: its pending live calls fail with UNAVAILABLE
+  // ("The Ornel window reloaded during the operation."). Its readiness record is dropped by
+  // the shell itself.
+  std::function<void(host::App&, const std::string& label)> fail_live_calls;
+  // The page-side host script of the live channel, injected after the shell script.
+  std::string live_host_script;
+
+  // ---- connectivity ----
+
+  // One connectivity check on its own thread (dropped while another one is deciding).
+  std::function<void(host::App&)> spawn_connectivity_check;
+  // The system's network-status notices and the 30 s watch while offline.
+  std::function<void(host::App&)> start_connectivity_watch;
+};
+
+inline constexpr std::string_view kAboutUnavailable = "finestra informazioni non disponibile";
+
+// The record registered with the application as a managed state, else the process's own.
+const DesktopHooks& desktop_hooks(const host::App& app);
+// Sets the process's record; called once by the composition root before the event loop.
+void set_desktop_hooks(DesktopHooks hooks);
+
+}  // namespace ornel

@@ -1,0 +1,221 @@
+#include "editor_road_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <glib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace ornel::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- the editor double ----
+
+EditorDouble::EditorDouble(std::uint16_t port, std::string config)
+    : m_server(std::make_unique<HttpServer>(port)) {
+  const fs::path page = fs::path(ORNEL_FIXTURES_DIR) / "editor" / "editor.html";
+  m_server->route("/editor", [page](const HttpRequest&) {
+    std::ifstream in(page, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return HttpResponse{200, "text/html; charset=utf-8", s.str(), {}};
+  });
+  m_server->route("/double/config", [config](const HttpRequest&) {
+    return HttpResponse{200, "application/json", config, {}};
+  });
+  m_server->route("/double/report", [this](const HttpRequest& request) {
+    auto parsed = Json::parse(request.body, nullptr, false);
+    {
+      std::lock_guard lock(m_mutex);
+      if (!parsed.is_discarded()) m_reports.push_back(std::move(parsed));
+    }
+    m_changed.notify_all();
+    return HttpResponse{200, "application/json", "null", {}};
+  });
+  m_server->route("/double/next", [this](const HttpRequest&) {
+    std::lock_guard lock(m_mutex);
+    if (m_actions.empty()) return HttpResponse{200, "application/json", "null", {}};
+    Json next = std::move(m_actions.front());
+    m_actions.pop_front();
+    return HttpResponse{200, "application/json", next.dump(), {}};
+  });
+}
+
+std::vector<Json> EditorDouble::reports() const {
+  std::lock_guard lock(m_mutex);
+  return m_reports;
+}
+
+std::optional<Json> EditorDouble::wait_report(const std::function<bool(const Json&)>& match,
+                                              std::chrono::milliseconds timeout,
+                                              std::size_t from) const {
+  std::unique_lock lock(m_mutex);
+  std::optional<Json> found;
+  m_changed.wait_for(lock, timeout, [&] {
+    for (std::size_t i = from; i < m_reports.size(); ++i) {
+      if (match(m_reports[i])) {
+        found = m_reports[i];
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::function<bool(const Json&)> EditorDouble::event(std::string name) {
+  return [name](const Json& r) { return r.value("event", "") == name; };
+}
+
+std::optional<Json> EditorDouble::run(Json action, std::chrono::milliseconds timeout) {
+  int id = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    id = m_next_id++;
+    action["id"] = id;
+    m_actions.push_back(std::move(action));
+  }
+  return wait_report(
+      [id](const Json& r) { return r.value("event", "") == "result" && r.value("id", 0) == id; },
+      timeout);
+}
+
+// ---- the program ----
+
+DesktopProgram::DesktopProgram(fs::path home, std::string editor_origin)
+    : m_home(std::move(home)), m_origin(std::move(editor_origin)) {
+  for (const char* sub : {"config", "runtime", "cache", "data", "tmp"}) {
+    fs::create_directories(m_home / sub);
+  }
+  fs::permissions(m_home / "runtime", fs::perms::owner_all);
+}
+
+fs::path DesktopProgram::data_dir() const { return m_home / "config" / "it.ornel.pdf.desktop"; }
+
+pid_t DesktopProgram::start(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string kv(*e);
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["XDG_CONFIG_HOME"] = (m_home / "config").string();
+  env["XDG_RUNTIME_DIR"] = (m_home / "runtime").string();
+  env["XDG_CACHE_HOME"] = (m_home / "cache").string();
+  env["XDG_DATA_HOME"] = (m_home / "data").string();
+  env["TMPDIR"] = (m_home / "tmp").string();
+  env["ORNEL_EDITOR"] = "dev";
+  env["ORNEL_DEV_EDITOR_ORIGIN"] = m_origin;
+  env["ORNEL_LANG"] = "it";
+  env.erase("ORNEL_OFFLINE_TEST");
+  env.erase("ORNEL_HTTPS_LOG");
+
+  std::vector<std::string> argv_text{ORNEL_DESKTOP_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+std::optional<int> DesktopProgram::wait(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void DesktopProgram::stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!wait(pid, 5s)) {
+    ::kill(pid, SIGKILL);
+    (void)wait(pid, 5s);
+  }
+}
+
+// ---- helpers ----
+
+std::string sha256_hex(std::string_view bytes) {
+  gchar* hex = g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(hex);
+  g_free(hex);
+  return out;
+}
+
+std::string pdf_like(std::size_t size, std::uint32_t seed) {
+  std::string out = "%PDF-1.7\n";
+  out.reserve(out.size() + size);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out.push_back(static_cast<char>(x & 0xff));
+  }
+  return out;
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool press_key_at_centre(std::string_view key) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != 0;
+  if (ok) {
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, DisplayWidth(display, screen) / 2,
+                         DisplayHeight(display, screen) / 2, 0);
+    const KeySym sym = XStringToKeysym(std::string(key).c_str());
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    ok = code != 0;
+    if (ok) {
+      XTestFakeKeyEvent(display, code, True, 0);
+      XTestFakeKeyEvent(display, code, False, 0);
+    }
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return ok;
+}
+
+}  // namespace ornel::testing
