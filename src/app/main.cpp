@@ -8,6 +8,7 @@
 #include "commands/command_table.h"
 #include "commands/desktop_road.h"
 #include "host/gtk/gtk_backend.h"
+#include "mcp/mode/mcp_mode.h"
 #include "shell/startup.h"
 
 namespace ornel {
@@ -21,7 +22,9 @@ void wire_program() {
   // The editor windows' road: hooks, later starts, the page scheme, the document commands
   // and the desktop setup step.
   commands::register_desktop_road();
-  // Later parts register here: MCP mode (register_mcp_mode).
+  register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {
+    return mcp::register_mcp_parts(builder, std::move(setup));
+  });
 }
 
 [[noreturn]] void run(int argc, char** argv) {

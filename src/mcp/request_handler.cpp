@@ -112,7 +112,8 @@ Task<Outcome> list(const McpServer& server, const std::string&, Json, RequestCon
       }
       if (!std::holds_alternative<BridgeLoading>(now.value)) break;
       if (co_await server.editor_state->wait_change(now.version, deadline) != WatchWait::Changed) {
-        if (const EditorReady* info = ready_info(server.editor_state->get())) ready = *info;
+        const BridgeState last = server.editor_state->get();
+        if (const EditorReady* info = ready_info(last)) ready = *info;
         break;
       }
     }

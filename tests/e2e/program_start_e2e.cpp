@@ -1,5 +1,6 @@
 // The real program under Xvfb: it starts and keeps running in both modes, and a second
 // desktop start hands its arguments over and ends at once.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pid_t start(const std::vector<std::string>& args, const std::string& runtime_dir) {
+// `input`: the descriptor the program reads as its standard input (-1: the test's own).
+pid_t start(const std::vector<std::string>& args, const std::string& runtime_dir, int input = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (input >= 0) dup2(input, STDIN_FILENO);
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -72,9 +75,14 @@ TEST(ProgramStart, DesktopModeRunsOnceAndASecondStartHandsOver) {
 
 TEST(ProgramStart, McpModeRunsBesideTheDesktopInstance) {
   testing::TempDir dir;
-  const pid_t mcp = start({ORNEL_PROGRAM, "--mcp"}, dir.path().string());
+  // MCP mode lasts as long as its assistant keeps standard input open.
+  int assistant[2];
+  ASSERT_EQ(pipe2(assistant, O_CLOEXEC), 0);
+  const pid_t mcp = start({ORNEL_PROGRAM, "--mcp"}, dir.path().string(), assistant[0]);
+  close(assistant[0]);
   EXPECT_FALSE(wait_for(mcp, 1500ms)) << "MCP mode ended at once";
-  stop(mcp);
+  close(assistant[1]);
+  EXPECT_EQ(wait_for(mcp, 10s), std::optional<int>(0)) << "MCP mode outlived its input";
 }
 
 }  // namespace
