@@ -7,6 +7,7 @@
 #include "commands/image_commands.h"
 #include "commands/menu_state_commands.h"
 #include "core/language.h"
+#include "mcp/host_scripts.h"
 #include "services/print_start.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
@@ -20,6 +21,7 @@ namespace ornel::commands {
 DesktopHooks desktop_program_hooks() {
   DesktopHooks hooks;
   add_menu_hooks(hooks);
+  hooks.live_host_script = mcp::LIVE_HOST_SCRIPT.str();
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
