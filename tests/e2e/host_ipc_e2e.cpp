@@ -452,6 +452,31 @@ TEST(HostRun, RunEventHoldsAnExitBackAndTheCodeReachesTheProcess) {
   EXPECT_EQ(status, 7);
 }
 
+TEST(HostRun, AHiddenWindowCanBeAskedToClose) {
+  const int status = in_child([] {
+    AppBuilder builder;
+    builder.uri_scheme("ornel", pages_from({{"/p", "<!DOCTYPE html><p>x</p>"}}))
+        .setup([](App& app) -> std::expected<void, std::string> {
+          auto made = host::webview_window_builder(app, "mcp-editor", host::local_page_url("p"))
+                          .visible(false)
+                          .on_event([](host::Window& w, host::WindowEvent& e) {
+                            auto* load = std::get_if<host::PageLoadEvent>(&e);
+                            if (load && load->stage == host::PageLoadStage::Finished)
+                              (void)w.request_close();
+                          })
+                          .build();
+          if (!made) return std::unexpected(made.error());
+          return {};
+        });
+    bool asked = false;
+    const int code = run_app(builder, [&](App&, host::RunEvent& event) {
+      if (auto* req = std::get_if<host::ExitRequestedEvent>(&event)) asked = !req->code.has_value();
+    });
+    return asked ? code : 50;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(HostRun, SecondStartHandsItsArgumentsOver) {
   testing::TempDir dir;
   const std::string runtime = (dir / "run").string();

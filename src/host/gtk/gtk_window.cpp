@@ -387,9 +387,19 @@ ORNEL_WINDOW_OP(maximize, gtk_window_maximize(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(unmaximize, gtk_window_unmaximize(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(minimize, gtk_window_iconify(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(unminimize, gtk_window_deiconify(GTK_WINDOW(m_window)))
-ORNEL_WINDOW_OP(request_close, gtk_window_close(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(destroy, gtk_widget_destroy(m_window))
 #undef ORNEL_WINDOW_OP
+
+std::expected<void, std::string> GtkWebWindow::request_close() {
+  if (auto ok = alive_check(); !ok) return ok;
+  if (gtk_widget_get_realized(m_window)) {
+    gtk_window_close(GTK_WINDOW(m_window));
+    return {};
+  }
+  // A window never shown gets no delete event from GTK: ask the handlers ourselves.
+  if (on_delete() == FALSE && m_window != nullptr) gtk_widget_destroy(m_window);
+  return {};
+}
 
 std::expected<void, std::string> GtkWebWindow::set_enabled(bool enabled) {
   if (auto ok = alive_check(); !ok) return ok;
