@@ -372,9 +372,9 @@ test('an editor failure given as plain text reaches the assistant as it is', asy
   assert.equal(textOf(form), 'form engine exploded');
 });
 
-// The page asks for its window to be closed. Not yet possible: the hidden editor's
-// capability does not grant the window-close command, and the GTK backend ignores a close
-// request for a window that was never shown (gtk_window_close needs a realized window).
+// The page asks for its window to be closed. Not possible from the page: the hidden editor's
+// capability grants the bridge commands only, not the window-close command. (The program side
+// is covered: a hidden window asked to close is destroyed, and its destruction ends MCP mode.)
 test('the hidden window closing ends the program', {
   todo: 'a way for the hidden editor window to be closed',
 }, async (t) => {
