@@ -29,7 +29,7 @@ struct CommandSpec {
 // The 79 commands of the desktop process and where each runs.
 extern const std::array<CommandSpec, 79> kDesktopCommands;
 
-// The spec of a desktop command, none for any other name.
+// How a desktop command runs, none for any other name.
 std::optional<CommandSpec> desktop_command_spec(std::string_view name);
 
 // A synchronous command: runs on the main thread, reads its arguments from the call.
