@@ -6,7 +6,10 @@ target_compile_options(ornel_warnings INTERFACE
   -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers
   # g++ 12 reports assignments of short literals to std::string as overlapping copies at
   # -O2 and above (a known false positive of its -Wrestrict).
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+  # At -O3 it also takes the JSON value inside a std::expected for uninitialised (another
+  # known false positive); debug builds keep the warning.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)
 option(ORNEL_WERROR "Treat warnings as errors" ON)
 if(ORNEL_WERROR)
   target_compile_options(ornel_warnings INTERFACE -Werror)
