@@ -1,7 +1,7 @@
 // MCP throughput over a pipe: `initialize`, then 10,000 `ping` and 1,000 `tools/list`
 // round trips, against our stdio server and against a minimal server written with the
 // TypeScript SDK that offers the same three tools. Run by hand:
-//   ORNEL_MCP_SERVER=build/bench/tests/mcp_interop/ornel_mcp_stdio_server \
+//   ORNEL_MCP_SERVER=build/bench/bench/ornel_mcp_stdio_server \
 //   ORNEL_MCP_SDK_MODULES=build/dev/tests/mcp_interop/npm/node_modules \
 //   node bench/mcp_throughput.mjs
 // (ORNEL_MCP_SERVER_ARGS="--mcp" with ornel-desktop once MCP mode is assembled.)
@@ -51,11 +51,21 @@ function run(command, args, env) {
       waiting = { id, resolve };
       child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
     });
-  return { child, started, call };
+  // Many requests written at once; resolves with the answer to the last one.
+  const burst = (firstId, count, method) =>
+    new Promise((resolve) => {
+      waiting = { id: firstId + count - 1, resolve };
+      let text = '';
+      for (let i = 0; i < count; ++i) {
+        text += JSON.stringify({ jsonrpc: '2.0', id: firstId + i, method, params: {} }) + '\n';
+      }
+      child.stdin.write(text);
+    });
+  return { child, started, call, burst };
 }
 
 async function measure(label, command, args, env) {
-  const { child, started, call } = run(command, args, env);
+  const { child, started, call, burst } = run(command, args, env);
   const init = await call(0, 'initialize', {
     protocolVersion: '2025-06-18',
     capabilities: {},
@@ -71,12 +81,27 @@ async function measure(label, command, args, env) {
   t = process.hrtime.bigint();
   for (let i = 1; i <= LISTS; ++i) await call(PINGS + i, 'tools/list', {});
   const listS = Number(process.hrtime.bigint() - t) / 1e9;
+  // Throughput with the requests pipelined: the client no longer waits between them.
+  t = process.hrtime.bigint();
+  await burst(100_000, PINGS, 'ping');
+  const pingBurstS = Number(process.hrtime.bigint() - t) / 1e9;
+  t = process.hrtime.bigint();
+  await burst(200_000, LISTS, 'tools/list');
+  const listBurstS = Number(process.hrtime.bigint() - t) / 1e9;
   child.stdin.end();
   await new Promise((r) => child.on('exit', r));
-  const result = { label, initMs, pingsPerS: PINGS / pingS, listsPerS: LISTS / listS };
+  const result = {
+    label,
+    initMs,
+    pingsPerS: PINGS / pingS,
+    listsPerS: LISTS / listS,
+    pingBurstPerS: PINGS / pingBurstS,
+    listBurstPerS: LISTS / listBurstS,
+  };
   console.log(
-    `${label}: initialize ${initMs.toFixed(1)} ms after start; ${result.pingsPerS.toFixed(0)} ping/s; ` +
-      `${result.listsPerS.toFixed(0)} tools/list/s`,
+    `${label}: initialize ${initMs.toFixed(1)} ms after start; round trips ${result.pingsPerS.toFixed(0)} ping/s, ` +
+      `${result.listsPerS.toFixed(0)} tools/list/s; pipelined ${result.pingBurstPerS.toFixed(0)} ping/s, ` +
+      `${result.listBurstPerS.toFixed(0)} tools/list/s`,
   );
   return result;
 }
@@ -89,7 +114,8 @@ fs.writeFileSync(sdkFile, SDK_SERVER);
 const ours = await measure('ornel', SERVER, SERVER_ARGS, env);
 const sdk = await measure('sdk', process.execPath, [sdkFile], env);
 console.log(
-  `ratio: ping ${(ours.pingsPerS / sdk.pingsPerS).toFixed(1)}x, tools/list ${(ours.listsPerS / sdk.listsPerS).toFixed(1)}x ` +
+  `ratio: round trips ping ${(ours.pingsPerS / sdk.pingsPerS).toFixed(1)}x, tools/list ${(ours.listsPerS / sdk.listsPerS).toFixed(1)}x; ` +
+    `pipelined ping ${(ours.pingBurstPerS / sdk.pingBurstPerS).toFixed(1)}x, tools/list ${(ours.listBurstPerS / sdk.listBurstPerS).toFixed(1)}x ` +
     `(target 5x); initialize ${ours.initMs < 50 ? 'within' : 'NOT within'} 50 ms`,
 );
 fs.rmSync(home, { recursive: true, force: true });
