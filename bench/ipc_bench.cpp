@@ -62,16 +62,16 @@ std::string bench_page(const std::string& api, int json_n, int byte_n) {
 int run_host(int json_n, int byte_n) {
   using namespace ornel;
   auto table = std::make_shared<commands::CommandTable>();
-  table->add_sync("echo", [](host::App&, const host::Invocation& call) -> host::IpcResult {
+  (void)table->add_sync("echo", [](host::App&, const host::Invocation& call) -> host::IpcResult {
     return host::IpcReply(std::get<Json>(call.body));
   });
-  table->add_sync("upload", [](host::App&, const host::Invocation& call) -> host::IpcResult {
+  (void)table->add_sync("upload", [](host::App&, const host::Invocation& call) -> host::IpcResult {
     return host::IpcReply(Json(std::get<host::Bytes>(call.body).size()));
   });
-  table->add_sync("download", [](host::App&, const host::Invocation&) -> host::IpcResult {
+  (void)table->add_sync("download", [](host::App&, const host::Invocation&) -> host::IpcResult {
     return host::IpcReply(host::Bytes(big_template()));
   });
-  table->add_sync("report", [](host::App& app, const host::Invocation& call) -> host::IpcResult {
+  (void)table->add_sync("report", [](host::App& app, const host::Invocation& call) -> host::IpcResult {
     std::printf("%s\n", std::get<Json>(call.body).dump().c_str());
     std::fflush(stdout);
     app.exit(0);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "access/command_access.h"
-#include "commands/command_table.h"
+#include "commands/desktop_commands.h"
 #include "commands/desktop_road.h"
 #include "host/gtk/gtk_backend.h"
 #include "mcp/mode/mcp_mode.h"

@@ -7,7 +7,9 @@
 
 namespace ornel::commands {
 
-const std::array<CommandSpec, 79> kDesktopCommands = {{
+namespace {
+
+constexpr auto kDesktopCommandList = std::to_array<CommandSpec>({
     {"report_build", Runs::Sync},
     {"report_editor_version", Runs::Sync},
     {"report_offline_copy", Runs::Sync},
@@ -87,7 +89,11 @@ const std::array<CommandSpec, 79> kDesktopCommands = {{
     {"mcp_open_console", Runs::Async},
     {"mcp_console_status", Runs::Sync},
     {"mcp_open_preferences", Runs::Async},
-}};
+});
+
+}  // namespace
+
+const std::span<const CommandSpec> kDesktopCommands{kDesktopCommandList};
 
 std::optional<CommandSpec> desktop_command_spec(std::string_view name) {
   for (const CommandSpec& spec : kDesktopCommands) {
@@ -96,26 +102,43 @@ std::optional<CommandSpec> desktop_command_spec(std::string_view name) {
   return std::nullopt;
 }
 
-bool CommandTable::add(Entry entry) {
+std::expected<void, std::string> CommandTable::add(CommandRow row) {
+  const std::string name(row.name);
+  if (name.empty()) return std::unexpected(std::string("a command row has no name"));
+  if ((row.runs == Runs::Sync && !row.sync) || (row.runs == Runs::Async && !row.async))
+    return std::unexpected("command " + name + " has no handler");
   if (m_allowed) {
     const auto it = std::find_if(m_allowed->begin(), m_allowed->end(),
-                                 [&](const CommandSpec& s) { return s.name == entry.name; });
-    if (it == m_allowed->end() || it->runs != entry.runs) return false;
+                                 [&](const CommandSpec& s) { return s.name == name; });
+    if (it == m_allowed->end())
+      return std::unexpected("command " + name + " is not a command of this table");
+    if (it->runs != row.runs)
+      return std::unexpected("command " + name + " runs " +
+                             (it->runs == Runs::Sync ? "synchronously" : "asynchronously") +
+                             " in this table");
   }
   const auto pos =
-      std::lower_bound(m_entries.begin(), m_entries.end(), entry.name,
+      std::lower_bound(m_entries.begin(), m_entries.end(), name,
                        [](const Entry& e, const std::string& n) { return e.name < n; });
-  if (pos != m_entries.end() && pos->name == entry.name) return false;
-  m_entries.insert(pos, std::move(entry));
-  return true;
+  if (pos != m_entries.end() && pos->name == name)
+    return std::unexpected("command " + name + " is defined twice");
+  m_entries.insert(pos, Entry{name, row.runs, std::move(row.sync), std::move(row.async)});
+  return {};
+}
+
+std::expected<void, std::string> CommandTable::add_rows(std::span<const CommandRow> rows) {
+  for (const CommandRow& row : rows) {
+    if (auto added = add(row); !added) return added;
+  }
+  return {};
 }
 
 bool CommandTable::add_sync(std::string_view name, SyncCommand command) {
-  return add(Entry{std::string(name), Runs::Sync, std::move(command), {}});
+  return add(sync_command(name, std::move(command))).has_value();
 }
 
 bool CommandTable::add_async(std::string_view name, AsyncCommand command) {
-  return add(Entry{std::string(name), Runs::Async, {}, std::move(command)});
+  return add(async_command(name, std::move(command))).has_value();
 }
 
 CommandTable CommandTable::restricted_to(std::vector<CommandSpec> specs) {
@@ -174,20 +197,10 @@ bool CommandTable::handle(host::App& app, host::InvokeRequest& request) const {
   return true;
 }
 
-CommandTable& desktop_command_table() {
-  static CommandTable table = CommandTable::restricted_to(
-      std::vector<CommandSpec>(kDesktopCommands.begin(), kDesktopCommands.end()));
-  return table;
-}
-
 host::CommandHandler make_invoke_handler(std::shared_ptr<const CommandTable> table) {
   return [table = std::move(table)](host::App& app, host::InvokeRequest& request) {
     return table->handle(app, request);
   };
-}
-
-bool desktop_invoke_handler(host::App& app, host::InvokeRequest& request) {
-  return desktop_command_table().handle(app, request);
 }
 
 std::expected<host::WindowPtr, std::string> calling_window(host::App& app,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,8 @@ struct CommandSpec {
   Runs runs;
 };
 
-// The 79 commands of the desktop process and where each runs.
-extern const std::array<CommandSpec, 79> kDesktopCommands;
+// The commands of the desktop process and where each runs.
+extern const std::span<const CommandSpec> kDesktopCommands;
 
 // How a desktop command runs, none for any other name.
 std::optional<CommandSpec> desktop_command_spec(std::string_view name);
@@ -37,12 +38,32 @@ using SyncCommand = std::function<host::IpcResult(host::App& app, const host::In
 // An asynchronous command: a task on the runtime that owns the call.
 using AsyncCommand = std::function<Task<host::IpcResult>(host::App& app, host::Invocation call)>;
 
+// One command as its family defines it: the name, where it runs and its handler (the one
+// that matches `runs`).
+struct CommandRow {
+  std::string_view name;
+  Runs runs = Runs::Sync;
+  SyncCommand sync;
+  AsyncCommand async;
+};
+
+inline CommandRow sync_command(std::string_view name, SyncCommand command) {
+  return CommandRow{name, Runs::Sync, std::move(command), {}};
+}
+inline CommandRow async_command(std::string_view name, AsyncCommand command) {
+  return CommandRow{name, Runs::Async, {}, std::move(command)};
+}
+
 class CommandTable {
  public:
-  // Registers a command; false (nothing registered) when the name is taken. For a table
-  // restricted to a list of specs, also false for a name outside it or of the other kind.
-  bool add_sync(std::string_view name, SyncCommand command);
-  bool add_async(std::string_view name, AsyncCommand command);
+  // Registers a row; an error naming the command (nothing registered) when the name is
+  // taken or the row has no handler of its kind. For a table restricted to a list of specs,
+  // also for a name outside it or of the other kind.
+  [[nodiscard]] std::expected<void, std::string> add(CommandRow row);
+  // Every row, stopping at the first that cannot be registered.
+  [[nodiscard]] std::expected<void, std::string> add_rows(std::span<const CommandRow> rows);
+  [[nodiscard]] bool add_sync(std::string_view name, SyncCommand command);
+  [[nodiscard]] bool add_async(std::string_view name, AsyncCommand command);
 
   // A table that accepts only these names, each with its kind.
   static CommandTable restricted_to(std::vector<CommandSpec> specs);
@@ -62,20 +83,13 @@ class CommandTable {
     AsyncCommand async;
   };
   const Entry* find(std::string_view name) const;
-  bool add(Entry entry);
 
   std::vector<Entry> m_entries;  // sorted by name
   std::optional<std::vector<CommandSpec>> m_allowed;
 };
 
-// The desktop table, restricted to kDesktopCommands, filled by the families.
-CommandTable& desktop_command_table();
-
 // The desktop process's command handler over `table`.
 host::CommandHandler make_invoke_handler(std::shared_ptr<const CommandTable> table);
-// `desktop_invoke_handler`: the handler over desktop_command_table().
-bool desktop_invoke_handler(host::App& app, host::InvokeRequest& request);
-
 // Helpers for commands.
 
 // A JSON reply (null for commands that reply nothing).

@@ -3,9 +3,7 @@
 #include <memory>
 
 #include "commands/command_table.h"
-#include "commands/document_commands.h"
-#include "commands/image_commands.h"
-#include "commands/menu_state_commands.h"
+#include "commands/desktop_commands.h"
 #include "core/language.h"
 #include "mcp/host_scripts.h"
 #include "services/print_start.h"
@@ -33,9 +31,7 @@ void register_desktop_road() {
   set_desktop_hooks(desktop_program_hooks());
   register_second_instance_handler(second_instance_handler());
   register_local_page_handler(local_page_handler);
-  (void)register_document_commands(desktop_command_table());
-  register_menu_state_commands(desktop_command_table());
-  register_image_commands(desktop_command_table());
+  (void)desktop_command_table();  // a faulty family ends the start here
   register_desktop_setup([](host::App& app, bool startup_task) {
     return setup_desktop(app, startup_task, process_arguments());
   });

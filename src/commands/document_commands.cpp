@@ -153,19 +153,19 @@ Task<host::IpcResult> retry_editor(host::App& app, host::Invocation call) {
 
 }  // namespace
 
-bool register_document_commands(CommandTable& table) {
-  bool ok = true;
-  ok &= table.add_sync("is_desktop_shell", is_desktop_shell);
-  ok &= table.add_async("get_file_thumbnail", get_file_thumbnail);
-  ok &= table.add_sync("open_file_path", open_file_path);
-  ok &= table.add_sync("take_pending_open_path", take_pending_open_path);
-  ok &= table.add_sync("load_open_file", load_open_file);
-  ok &= table.add_sync("get_thumbnail_logging", get_thumbnail_logging);
-  ok &= table.add_sync("set_thumbnail_logging", set_thumbnail_logging);
-  ok &= table.add_sync("save_file_path", save_file_path);
-  ok &= table.add_sync("open_pdf_dialog", open_pdf_dialog);
-  ok &= table.add_async("retry_editor", retry_editor);
-  return ok;
+std::vector<CommandRow> document_commands() {
+  return {
+      sync_command("is_desktop_shell", is_desktop_shell),
+      async_command("get_file_thumbnail", get_file_thumbnail),
+      sync_command("open_file_path", open_file_path),
+      sync_command("take_pending_open_path", take_pending_open_path),
+      sync_command("load_open_file", load_open_file),
+      sync_command("get_thumbnail_logging", get_thumbnail_logging),
+      sync_command("set_thumbnail_logging", set_thumbnail_logging),
+      sync_command("save_file_path", save_file_path),
+      sync_command("open_pdf_dialog", open_pdf_dialog),
+      async_command("retry_editor", retry_editor),
+  };
 }
 
 }  // namespace ornel::commands

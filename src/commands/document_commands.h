@@ -7,9 +7,9 @@
 
 namespace ornel::commands {
 
-// Registers is_desktop_shell, get_file_thumbnail, open_file_path, take_pending_open_path,
+// is_desktop_shell, get_file_thumbnail, open_file_path, take_pending_open_path,
 // load_open_file, get_thumbnail_logging, set_thumbnail_logging, save_file_path,
-// open_pdf_dialog and retry_editor. False when one of them could not be registered.
-bool register_document_commands(CommandTable& table);
+// open_pdf_dialog and retry_editor.
+std::vector<CommandRow> document_commands();
 
 }  // namespace ornel::commands

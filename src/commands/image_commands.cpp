@@ -161,9 +161,11 @@ std::string file_url_of(const fs::path& path) {
   return url;
 }
 
-void register_image_commands(CommandTable& table) {
-  table.add_async("get_file_icon", get_file_icon);
-  table.add_async("preview_file", preview_file);
+std::vector<CommandRow> image_commands() {
+  return {
+      async_command("get_file_icon", get_file_icon),
+      async_command("preview_file", preview_file),
+  };
 }
 
 }  // namespace ornel::commands

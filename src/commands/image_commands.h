@@ -14,7 +14,7 @@ namespace ornel::commands {
 inline constexpr std::string_view kPreviewLabel = "pdf-preview";
 
 // get_file_icon and preview_file.
-void register_image_commands(CommandTable& table);
+std::vector<CommandRow> image_commands();
 
 // The HTML page that shows the picture, the name escaped wherever it appears.
 std::string preview_page(const PreviewPicture& picture, std::string_view name);

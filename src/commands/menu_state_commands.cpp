@@ -89,9 +89,11 @@ host::IpcResult update_menu(host::App& app, const host::Invocation& call) {
 
 }  // namespace
 
-void register_menu_state_commands(CommandTable& table) {
-  table.add_sync("set_menu_state", set_menu_state);
-  table.add_sync("update_menu", update_menu);
+std::vector<CommandRow> menu_state_commands() {
+  return {
+      sync_command("set_menu_state", set_menu_state),
+      sync_command("update_menu", update_menu),
+  };
 }
 
 }  // namespace ornel::commands

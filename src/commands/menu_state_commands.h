@@ -6,6 +6,6 @@
 namespace ornel::commands {
 
 // set_menu_state and update_menu.
-void register_menu_state_commands(CommandTable& table);
+std::vector<CommandRow> menu_state_commands();
 
 }  // namespace ornel::commands

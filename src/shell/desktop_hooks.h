@@ -54,6 +54,22 @@ struct DesktopHooks {
   std::function<std::expected<void, std::string>(host::App&)> open_about;
   // Shows the About window with the news for the first editor window (its own thread).
   std::function<void(host::App&, const std::string& label)> release_notes_thread;
+  // Shows the About window over an editor window (its menu's Help > About).
+  std::function<std::expected<void, std::string>(host::App&, const std::string& label)>
+      open_about_for_window;
+  // The auxiliary windows: each opens its window, or brings it forward when it is open; an
+  // error is the text the caller logs.
+  std::function<std::expected<void, std::string>(host::App&)> run_tutorials_window;
+  std::function<std::expected<void, std::string>(host::App&)> run_preferences_window;
+  std::function<std::expected<void, std::string>(host::App&)> run_mcp_console_window;
+  // The support window for a kind ("tecnica" or "commerciale") over an editor window.
+  std::function<std::expected<void, std::string>(host::App&, std::string_view kind,
+                                                 const std::string& owner_label)>
+      show_support_window;
+  // Asks whether to reset the editor and resets it when the user agrees.
+  std::function<void(host::App&)> confirm_reset;
+  // Ends the program: the auxiliary windows are closed, then the application exits.
+  std::function<void(host::App&)> quit_app;
 
   // ---- services ----
 

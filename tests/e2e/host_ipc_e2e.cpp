@@ -118,11 +118,11 @@ host::SchemeHandler pages_from(std::map<std::string, std::string> table) {
 
 TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
   auto table = std::make_shared<commands::CommandTable>();
-  table->add_sync("echo", [](App&, const Invocation& call) -> IpcResult {
+  (void)table->add_sync("echo", [](App&, const Invocation& call) -> IpcResult {
     return host::IpcReply(
         Json{{"got", std::get<Json>(call.body)}, {"label", call.label}, {"url", call.url}});
   });
-  table->add_sync("set_window_title", [](App& app, const Invocation& call) -> IpcResult {
+  (void)table->add_sync("set_window_title", [](App& app, const Invocation& call) -> IpcResult {
     auto title = commands::Args(call).text("title");
     if (!title) return std::unexpected(title.error());
     auto window = commands::calling_window(app, call);
@@ -131,7 +131,7 @@ TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
     return host::IpcReply(Json(nullptr));
   });
   Json report;
-  table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
+  (void)table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
     report = std::get<Json>(call.body);
     app.exit(0);
     return host::IpcReply(Json(nullptr));
@@ -180,7 +180,7 @@ TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
 
 TEST(HostIpc, EightyMebibytesBothWaysIntact) {
   auto table = std::make_shared<commands::CommandTable>();
-  table->add_sync("upload", [](App&, const Invocation& call) -> IpcResult {
+  (void)table->add_sync("upload", [](App&, const Invocation& call) -> IpcResult {
     const auto* bytes = std::get_if<Bytes>(&call.body);
     if (bytes == nullptr) return std::unexpected(std::string("il file va inviato come Uint8Array"));
     auto id = call.header("x-ornel-call");
@@ -188,13 +188,13 @@ TEST(HostIpc, EightyMebibytesBothWaysIntact) {
     return host::IpcReply(Json{
         {"size", bytes->size()}, {"hash", fnv1a(bytes->data(), bytes->size())}, {"call", *id}});
   });
-  table->add_async("download", [](App&, Invocation call) -> Task<IpcResult> {
+  (void)table->add_async("download", [](App&, Invocation call) -> Task<IpcResult> {
     auto size = commands::Args(call).u64("size");
     if (!size) co_return std::unexpected(size.error());
     co_return host::IpcReply(pattern(*size, 99));
   });
   Json report;
-  table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
+  (void)table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
     report = std::get<Json>(call.body);
     app.exit(0);
     return host::IpcReply(Json(nullptr));
@@ -248,7 +248,7 @@ TEST(HostIpc, AccessCheckRefusesWrongLabelOriginAndFrames) {
   std::map<std::string, Json> reports;
   const std::string allowed_origin = server.origin();
   auto table = std::make_shared<commands::CommandTable>();
-  table->add_sync("guarded", [&entered](App&, const Invocation&) -> IpcResult {
+  (void)table->add_sync("guarded", [&entered](App&, const Invocation&) -> IpcResult {
     ++entered;
     return host::IpcReply(Json("ran"));
   });

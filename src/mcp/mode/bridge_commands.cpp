@@ -1,8 +1,10 @@
 #include "mcp/mode/bridge_commands.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "commands/args.h"
+#include "core/log.h"
 
 namespace ornel::mcp {
 
@@ -101,13 +103,13 @@ struct BridgeRow {
   BridgeCommand run;
 };
 
-constexpr std::array<BridgeRow, 5> kBridgeRows = {{
+constexpr auto kBridgeRows = std::to_array<BridgeRow>({
     {"mcp_ready", mcp_ready},
     {"mcp_read_input", mcp_read_input},
     {"mcp_write_output", mcp_write_output},
     {"mcp_progress", mcp_progress},
     {"mcp_reply", mcp_reply},
-}};
+});
 
 }  // namespace
 
@@ -115,15 +117,21 @@ std::expected<Bridge*, std::string> bridge_from_state(host::App& app, std::strin
   return commands::command_state<Bridge>(app, "Bridge", command);
 }
 
-void register_bridge_commands(commands::CommandTable& table) {
-  for (const BridgeRow& row : kBridgeRows) table.add_sync(row.name, bridge_command(row.run));
+std::vector<commands::CommandRow> bridge_commands() {
+  std::vector<commands::CommandRow> rows;
+  for (const BridgeRow& row : kBridgeRows)
+    rows.push_back(commands::sync_command(row.name, bridge_command(row.run)));
+  return rows;
 }
 
 const commands::CommandTable& mcp_command_table() {
   static const commands::CommandTable table = [] {
     auto t = commands::CommandTable::restricted_to(
         std::vector<commands::CommandSpec>(kBridgeCommands.begin(), kBridgeCommands.end()));
-    register_bridge_commands(t);
+    if (auto added = t.add_rows(bridge_commands()); !added) {
+      log_fmt("tabella dei comandi MCP: {}", added.error());
+      std::abort();
+    }
     return t;
   }();
   return table;

@@ -13,19 +13,19 @@
 
 namespace ornel::mcp {
 
-inline constexpr std::array<commands::CommandSpec, 5> kBridgeCommands = {{
+inline constexpr auto kBridgeCommands = std::to_array<commands::CommandSpec>({
     {"mcp_ready", commands::Runs::Sync},
     {"mcp_read_input", commands::Runs::Sync},
     {"mcp_write_output", commands::Runs::Sync},
     {"mcp_progress", commands::Runs::Sync},
     {"mcp_reply", commands::Runs::Sync},
-}};
+});
 
 // The registered Bridge, or the error naming the state and the command.
 std::expected<Bridge*, std::string> bridge_from_state(host::App& app, std::string_view command);
 
 // Adds the five bridge commands to the table.
-void register_bridge_commands(commands::CommandTable& table);
+std::vector<commands::CommandRow> bridge_commands();
 
 // The MCP-mode table: exactly the five bridge commands.
 const commands::CommandTable& mcp_command_table();

@@ -160,15 +160,18 @@ TEST(CommandDispatch, SyncAsyncBytesAndUnknownNames) {
   }
 }
 
-TEST(CommandDispatch, DesktopListHas79NamesNineteenAsync) {
-  std::size_t async = 0;
-  for (const auto& spec : kDesktopCommands) async += spec.runs == Runs::Async;
-  EXPECT_EQ(async, 19u);  // with the three picture commands that render off the main thread
-  std::vector<std::string_view> names;
-  for (const auto& spec : kDesktopCommands) names.push_back(spec.name);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  EXPECT_EQ(names.front().size() >= 9, true);
+TEST(CommandDispatch, RowsWithoutHandlerOrNameAreRefusedWithTheirReason) {
+  CommandTable table;
+  EXPECT_EQ(table.add(CommandRow{"debug_log", Runs::Sync, {}, {}}).error(),
+            "command debug_log has no handler");
+  EXPECT_EQ(table.add(CommandRow{"", Runs::Sync, [](host::App&, const Invocation&) {
+                                   return reply();
+                                 }, {}}).error(),
+            "a command row has no name");
+  auto twice = [](host::App&, const Invocation&) { return reply(); };
+  const std::vector<CommandRow> rows = {sync_command("debug_log", twice),
+                                        sync_command("debug_log", twice)};
+  EXPECT_EQ(table.add_rows(rows).error(), "command debug_log is defined twice");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class DocumentCommands : public testing::DesktopTest {
  protected:
   FakeHost& host_with_window(const std::string& label = "editor-0") {
     auto table = std::make_shared<CommandTable>();
-    EXPECT_TRUE(register_document_commands(*table));
+    EXPECT_TRUE(table->add_rows(document_commands()));
     host::AppBuilder builder;
     builder.invoke_handler(make_invoke_handler(table));
     FakeHost& host = make_host({}, std::move(builder));
@@ -33,14 +33,6 @@ class DocumentCommands : public testing::DesktopTest {
   }
   static Json json(const IpcResult& r) { return std::get<Json>(*r); }
 };
-
-TEST_F(DocumentCommands, RegisteredInTheDesktopTableWithTheirKinds) {
-  CommandTable table = CommandTable::restricted_to(
-      std::vector<CommandSpec>(kDesktopCommands.begin(), kDesktopCommands.end()));
-  EXPECT_TRUE(register_document_commands(table));
-  EXPECT_EQ(table.names().size(), 10u);
-  EXPECT_FALSE(register_document_commands(table));  // names are taken once
-}
 
 TEST_F(DocumentCommands, PendingNoticeAndBytesOfTheWindowsOwnDocument) {
   FakeHost& host = host_with_window();

@@ -22,8 +22,8 @@ using testing::FakeHost;
 struct Desktop {
   explicit Desktop(const char* editor_label = "editor-0") {
     auto table = std::make_shared<CommandTable>();
-    register_menu_state_commands(*table);
-    register_image_commands(*table);
+    EXPECT_TRUE(table->add_rows(menu_state_commands()));
+    EXPECT_TRUE(table->add_rows(image_commands()));
     host::AppBuilder builder;
     register_desktop_states(*builder.spec().states);
     builder.invoke_handler(make_invoke_handler(table));
