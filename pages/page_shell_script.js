@@ -1,6 +1,6 @@
 // Injected into every page of every editor window, at document start and again after each
 // load: the page's only way to the shell, and the shell's way into the page. Every block that
-// must run once per page is guarded by a flag on window whose name ends in "Wired" (or "Asked").
+// must run once per page is guarded by a flag on window, set before the block's work.
 (function () {
   "use strict";
   var w = window;
@@ -409,6 +409,429 @@
       var signedIn = !!p && p.is_anonymous !== true;
       return JSON.stringify({ signedIn: signedIn, email: signedIn && p.email ? String(p.email) : null });
     };
+  }
+
+  // Helpers of the blocks below.
+  function noop() {}
+  function errorText(e) {
+    if (e && typeof e === "object" && typeof e.message === "string") return e.message;
+    return String(e);
+  }
+  function node(tag, style, text) {
+    var el = document.createElement(tag);
+    if (style) el.style.cssText = style;
+    if (text !== undefined && text !== null) el.textContent = String(text);
+    return el;
+  }
+  function icon(paths) {
+    var ns = "http://www.w3.org/2000/svg";
+    var svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("width", "16");
+    svg.setAttribute("height", "16");
+    svg.setAttribute("fill", "none");
+    svg.setAttribute("stroke", "currentColor");
+    svg.setAttribute("stroke-width", "2");
+    svg.setAttribute("aria-hidden", "true");
+    for (var i = 0; i < paths.length; i++) {
+      var p = document.createElementNS(ns, "path");
+      p.setAttribute("d", paths[i]);
+      svg.appendChild(p);
+    }
+    return svg;
+  }
+  var FONT = "font-family:inherit;font-size:13px;line-height:1.4;box-sizing:border-box;";
+  var BUTTON = "font:inherit;cursor:pointer;border-radius:4px;padding:4px 12px;border:1px solid #ced4da;background:#fff;color:#212529;";
+  var CLOSE = "font:inherit;font-size:16px;line-height:1;cursor:pointer;border:0;background:none;color:#6c757d;padding:0 2px;";
+  // Panel and zoom commands that the script sends to the editor itself carry this mark, so
+  // that the listeners below tell them from the user's menu choices.
+  function ownCommand(id) {
+    swallow(function () {
+      var ev = new CustomEvent("ornel-desktop-command", { detail: id });
+      ev.__ornelOwn = true;
+      w.dispatchEvent(ev);
+    });
+  }
+  function isEditorPath() {
+    var p = location.pathname;
+    return p === "/editor" || p.indexOf("/editor/") === 0 || p.indexOf("/ornel/editor") === 0;
+  }
+  var isApple = /Mac|iPhone|iPad|iPod/i.test(navigator.platform || "");
+
+  // 11a. Console capture: the last lines of the console, for support requests.
+  if (!w.__ornelConsoleWired) {
+    w.__ornelConsoleWired = true;
+    (function () {
+      var MAX_LINES = 1000;
+      var MAX_LINE = 2000;
+      var lines = [];
+      var show = function (v) {
+        if (v instanceof Error || Object.prototype.toString.call(v) === "[object Error]") {
+          return v.stack ? String(v.stack) : v.name + ": " + v.message;
+        }
+        if (typeof v === "string") return v;
+        var json;
+        try {
+          json = JSON.stringify(v);
+        } catch (e) {
+          json = undefined;
+        }
+        return json === undefined ? String(v) : json;
+      };
+      var add = function (level, text) {
+        try {
+          if (text.length > MAX_LINE) text = text.substring(0, MAX_LINE) + "\u2026";
+          lines.push(new Date().toISOString() + " " + level + " " + text);
+          if (lines.length > MAX_LINES) lines.splice(0, lines.length - MAX_LINES);
+        } catch (e) {
+          // The capture never disturbs the page.
+        }
+      };
+      var record = function (level, args) {
+        var text;
+        try {
+          text = Array.prototype.map.call(args, show).join(" ");
+        } catch (e) {
+          text = "(non leggibile)";
+        }
+        add(level, text);
+      };
+      w.__ornelConsoleText = function () { return lines.join("\n"); };
+
+      ["log", "info", "warn", "error", "debug"].forEach(function (name) {
+        var found = console[name];
+        if (typeof found !== "function") return;
+        // Layers: the method found first, then every function assigned since. A re-entry from
+        // a layer (a wrapping tool calling what it read, which is the wrapper) goes one down.
+        var layers = [found];
+        var depth = 0;
+        var wrapper = function () {
+          if (depth === 0) record(name.toUpperCase(), arguments);
+          var index = layers.length - 1 - depth;
+          if (index < 0) return undefined;
+          depth++;
+          try {
+            return layers[index].apply(this, arguments);
+          } finally {
+            depth--;
+          }
+        };
+        try {
+          Object.defineProperty(console, name, {
+            configurable: true,
+            enumerable: true,
+            get: function () { return wrapper; },
+            set: function (fn) {
+              if (fn === wrapper) {
+                if (layers.length > 1) layers.pop();
+              } else if (typeof fn === "function") {
+                layers.push(fn);
+              }
+            },
+          });
+        } catch (e) {
+          swallow(function () { console[name] = wrapper; });
+        }
+      });
+
+      w.addEventListener("error", function (e) {
+        // A resource that failed to load (an image, a script file) fires a plain error event
+        // at its element: that is no uncaught exception.
+        if (!e || (e.target && e.target !== w)) return;
+        var text = String(e.message) + " @ " + String(e.filename) + ":" + String(e.lineno);
+        var stack = swallow(function () { return e.error && e.error.stack; });
+        if (stack) text += "\n" + String(stack);
+        add("UNCAUGHT", text);
+      }, true);
+      w.addEventListener("unhandledrejection", function (e) {
+        record("REJECTION", [e ? e.reason : undefined]);
+      });
+    })();
+  }
+
+  // 11b. Navigation history between pages, the go-to-page prompt and the editor's search.
+  if (!w.__ornelNavWired) {
+    w.__ornelNavWired = true;
+    (function () {
+      var HISTORY_MAX = 50;
+      var SETTLE_MS = 2000;
+      var back = [];
+      var forward = [];
+      var indicator = null;
+      var pending = null;
+      var pendingTimer = null;
+
+      var readIndicator = function (el) {
+        var m = /(\d+)\s*\/\s*(\d+)/.exec(el.textContent || "");
+        return m ? { page: parseInt(m[1], 10), count: parseInt(m[2], 10) } : null;
+      };
+      var isIndicator = function (el) {
+        if (el.childElementCount !== 0 || !readIndicator(el)) return false;
+        var r = el.getBoundingClientRect();
+        if (!(r.width > 0 || r.height > 0)) return false;
+        return r.top > w.innerHeight - 60;
+      };
+      var current = function () {
+        if (indicator && indicator.isConnected) {
+          var cached = readIndicator(indicator);
+          if (cached) return cached;
+        }
+        indicator = null;
+        var all = document.querySelectorAll("span, div");
+        for (var i = 0; i < all.length; i++) {
+          if (isIndicator(all[i])) {
+            indicator = all[i];
+            return readIndicator(indicator);
+          }
+        }
+        return null;
+      };
+      var show = function (n) {
+        var pages = document.querySelectorAll("[data-page-content]");
+        var el = pages[n - 1];
+        if (!el) return false;
+        if (typeof el.scrollIntoView === "function") el.scrollIntoView({ block: "start" });
+        return true;
+      };
+      var push = function (stack, page) {
+        if (stack.length && stack[stack.length - 1] === page) return;
+        stack.push(page);
+        if (stack.length > HISTORY_MAX) stack.splice(0, stack.length - HISTORY_MAX);
+      };
+      var endPending = function () {
+        pending = null;
+        if (pendingTimer !== null) clearInterval(pendingTimer);
+        pendingTimer = null;
+      };
+      var watchPending = function () {
+        if (!pending) return endPending();
+        var now = current();
+        if (now && now.page !== pending.page) {
+          push(back, pending.page);
+          forward.length = 0;
+          endPending();
+        } else if (Date.now() - pending.at >= SETTLE_MS) {
+          endPending();
+        }
+      };
+      document.addEventListener("pointerdown", function (e) {
+        var target = e.target;
+        if (!target || typeof target.closest !== "function") return;
+        var jump = target.closest('[class*="_sidebar"]') ||
+          ((e.ctrlKey || e.metaKey) && target.closest("[data-page-content]"));
+        if (!jump) return;
+        var now = current();
+        if (!now) return;
+        pending = { page: now.page, at: Date.now() };
+        if (pendingTimer === null) pendingTimer = setInterval(watchPending, 200);
+      }, true);
+
+      var step = function (from, to) {
+        var taken = from.pop();
+        if (taken === undefined) return;
+        var now = current();
+        if (!now) return;
+        push(to, now.page);
+        endPending();
+        show(taken);
+      };
+      var goTo = function (n) {
+        var now = current();
+        n = Number(n);
+        if (!now || !Number.isInteger(n) || n < 1 || n > now.count) return false;
+        if (n !== now.page) {
+          push(back, now.page);
+          forward.length = 0;
+        }
+        endPending();
+        return show(n);
+      };
+      var prompt = function (texts) {
+        texts = texts || {};
+        var now = current();
+        if (!now || document.getElementById("ornel-goto") || !document.body) return;
+        var overlay = node("div", FONT + "position:fixed;inset:0;z-index:2147483002;background:rgba(0,0,0,.25);");
+        overlay.id = "ornel-goto";
+        var box = node("div", "position:absolute;top:18vh;left:50%;transform:translateX(-50%);min-width:300px;" +
+          "background:#fff;color:#212529;border-radius:8px;padding:16px 18px;box-shadow:0 8px 28px rgba(0,0,0,.25);");
+        box.setAttribute("role", "dialog");
+        box.setAttribute("aria-modal", "true");
+        var title = node("div", "font-weight:600;font-size:15px;margin-bottom:10px;", texts.title);
+        var label = node("label", "display:block;margin-bottom:6px;",
+          String(texts.label === undefined ? "" : texts.label).replace("{n}", function () { return String(now.count); }));
+        var field = node("input", "font:inherit;width:100%;padding:5px 8px;border:1px solid #ced4da;border-radius:4px;outline:none;");
+        field.type = "number";
+        field.min = "1";
+        field.max = String(now.count);
+        field.value = String(now.page);
+        label.appendChild(field);
+        var row = node("div", "display:flex;justify-content:flex-end;gap:8px;margin-top:14px;");
+        var cancel = node("button", BUTTON, texts.cancel);
+        var ok = node("button", BUTTON + "background:#0078d4;border-color:#0078d4;color:#fff;", texts.ok);
+        cancel.type = "button";
+        ok.type = "button";
+        row.appendChild(cancel);
+        row.appendChild(ok);
+        box.appendChild(title);
+        box.appendChild(label);
+        box.appendChild(row);
+        overlay.appendChild(box);
+        var close = function () { overlay.remove(); };
+        var confirm = function () {
+          var text = String(field.value).trim();
+          var n = text === "" ? NaN : Number(text);
+          if (Number.isInteger(n) && n >= 1 && n <= now.count) {
+            close();
+            goTo(n);
+          } else {
+            field.style.borderColor = "#c62828";
+            swallow(function () { field.select(); });
+          }
+        };
+        ok.addEventListener("click", confirm);
+        cancel.addEventListener("click", close);
+        overlay.addEventListener("pointerdown", function (e) { if (e.target === overlay) close(); });
+        overlay.addEventListener("keydown", function (e) {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            e.stopPropagation();
+            confirm();
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            close();
+          }
+        });
+        document.body.appendChild(overlay);
+        swallow(function () {
+          field.focus();
+          field.select();
+        });
+      };
+      var find = function () {
+        var target = document.activeElement || document.body;
+        if (!target) return;
+        target.dispatchEvent(new KeyboardEvent("keydown", {
+          key: "f", code: "KeyF", ctrlKey: !isApple, metaKey: isApple, bubbles: true, cancelable: true,
+        }));
+      };
+      w.__ornelNav = {
+        back: function () { step(back, forward); },
+        forward: function () { step(forward, back); },
+        goTo: goTo,
+        prompt: prompt,
+        find: find,
+        state: function () {
+          return { page: current(), back: back.slice(), forward: forward.slice() };
+        },
+      };
+
+      // Alt+Left and Alt+Right would take the webview back out of the editor.
+      if (!isApple) {
+        w.addEventListener("keydown", function (e) {
+          if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+          var id = e.key === "ArrowLeft" ? "view.back" : e.key === "ArrowRight" ? "view.forward" : null;
+          if (!id) return;
+          e.preventDefault();
+          e.stopPropagation();
+          invoke("run_menu_command", { id: id }).then(null, noop);
+        }, true);
+      }
+    })();
+  }
+
+  // 11c. Links that the editor opens as a separate browsing context go to the system browser.
+  if (!w.__ornelExternalLinksWired) {
+    w.__ornelExternalLinksWired = true;
+    (function () {
+      var realOpen = w.open;
+      w.open = function (url, target, features) {
+        if (url !== undefined && url !== null && String(url) !== "" && /noopener|noreferrer/i.test(String(features || ""))) {
+          var absolute = swallow(function () { return new URL(String(url), location.href).href; });
+          if (absolute) {
+            invoke("open_external", { url: absolute }).then(null, noop);
+            return null;
+          }
+        }
+        return typeof realOpen === "function" ? realOpen.apply(w, arguments) : null;
+      };
+    })();
+  }
+
+  // 11d. Download cards.
+  if (!w.__ornelDownloadsWired) {
+    w.__ornelDownloadsWired = true;
+    (function () {
+      var STAY_MS = 10000;
+      w.__ornelDownloadNotice = function (notice) {
+        if (!notice || !document.body) return;
+        var texts = notice.texts || {};
+        var stack = document.getElementById("ornel-download-stack");
+        if (!stack) {
+          stack = node("div", FONT + "position:fixed;right:16px;bottom:48px;z-index:2147483001;display:flex;" +
+            "flex-direction:column;gap:8px;max-width:380px;pointer-events:none;");
+          stack.id = "ornel-download-stack";
+          document.body.appendChild(stack);
+        }
+        var card = node("div", "pointer-events:auto;background:#fff;color:#212529;border:1px solid #dee2e6;" +
+          "border-left:4px solid " + (notice.ok ? "#2e7d32" : "#c62828") + ";border-radius:6px;padding:8px 10px;" +
+          "box-shadow:0 4px 14px rgba(0,0,0,.15);min-width:240px;max-width:380px;");
+        card.setAttribute("role", "status");
+        var timer = null;
+        var remove = function () {
+          if (timer !== null) clearTimeout(timer);
+          timer = null;
+          card.remove();
+        };
+        var head = node("div", "display:flex;align-items:center;gap:8px;");
+        head.appendChild(node("div", "flex:1;font-weight:600;", notice.ok ? texts.done : texts.failed));
+        var closeButton = node("button", CLOSE, "\u00d7");
+        closeButton.type = "button";
+        closeButton.title = String(texts.close === undefined ? "" : texts.close);
+        closeButton.setAttribute("aria-label", closeButton.title);
+        closeButton.addEventListener("click", remove);
+        head.appendChild(closeButton);
+        card.appendChild(head);
+        var body = node("div", "display:flex;align-items:center;gap:6px;margin-top:4px;");
+        var ellipsis = "flex:1;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap;";
+        var name = notice.name === undefined || notice.name === null ? "" : String(notice.name);
+        if (notice.ok && notice.path) {
+          var path = String(notice.path);
+          var link = node("a", ellipsis + "color:#0078d4;text-decoration:underline;cursor:pointer;", name);
+          link.href = "#";
+          link.title = String(texts.open === undefined ? "" : texts.open);
+          link.addEventListener("click", function (e) {
+            e.preventDefault();
+            invoke("open_download", { path: path }).then(null, noop);
+            remove();
+          });
+          var folder = node("button", CLOSE + "display:flex;");
+          folder.type = "button";
+          folder.title = String(texts.reveal === undefined ? "" : texts.reveal);
+          folder.setAttribute("aria-label", folder.title);
+          folder.appendChild(icon(["M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"]));
+          folder.addEventListener("click", function () {
+            invoke("reveal_download", { path: path }).then(null, noop);
+            remove();
+          });
+          body.appendChild(link);
+          body.appendChild(folder);
+        } else {
+          body.appendChild(node("span", ellipsis, name));
+        }
+        card.appendChild(body);
+        card.addEventListener("mouseenter", function () {
+          if (timer !== null) clearTimeout(timer);
+          timer = null;
+        });
+        card.addEventListener("mouseleave", function () {
+          if (timer !== null) clearTimeout(timer);
+          timer = setTimeout(remove, STAY_MS);
+        });
+        stack.appendChild(card);
+        timer = setTimeout(remove, STAY_MS);
+      };
+    })();
   }
 
   // 12. Build report, after the load of an https page.
