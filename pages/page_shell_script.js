@@ -834,6 +834,507 @@
     })();
   }
 
+  // 11e. Side panels: the editor forgets them, the shell remembers them.
+  if (!w.__ornelPanelsWired) {
+    w.__ornelPanelsWired = true;
+    (function () {
+      var USER_MS = 1500;
+      var MAX_RESTORES = 2;
+      var ASK_MS = 3000;
+      var sides = {
+        left: { name: "sidebar", command: "view.toggleLeftPane", seen: null, restores: 0, userAt: -Infinity },
+        right: { name: "propPane", command: "view.toggleProperties", seen: null, restores: 0, userAt: -Infinity },
+      };
+      var keys = ["left", "right"];
+      var saved = null;
+      var askedAt = null;
+      var checkTimer = null;
+
+      var stateOf = function (side) {
+        var el = document.querySelector('[class*="_' + side.name + 'Expanded"], [class*="_' + side.name + 'Collapsed"]');
+        if (!el) return null;
+        return String(el.getAttribute("class") || "").indexOf("_" + side.name + "Expanded") >= 0;
+      };
+      var asFlag = function (v) { return typeof v === "boolean" ? v : null; };
+      var ask = function () {
+        if (askedAt !== null && Date.now() - askedAt < ASK_MS) return;
+        var at = Date.now();
+        askedAt = at;
+        invoke("panel_preferences").then(function (prefs) {
+          if (askedAt === at) askedAt = null;
+          if (saved) return;
+          saved = { left: asFlag(prefs && prefs.left), right: asFlag(prefs && prefs.right) };
+          schedule();
+        }, function () {
+          if (askedAt === at) askedAt = null;
+        });
+      };
+      var check = function () {
+        if (!saved) {
+          ask();
+          return;
+        }
+        var compact = w.__ornelCompact === true;
+        var changed = false;
+        var save = false;
+        keys.forEach(function (key) {
+          var side = sides[key];
+          var now = stateOf(side);
+          if (now === side.seen) return;
+          var before = side.seen;
+          side.seen = now;
+          changed = true;
+          var wanted = compact ? false : saved[key];
+          if (now === null || now === wanted) side.restores = 0;
+          if (now !== null && Date.now() - side.userAt <= USER_MS) {
+            if (!compact) {
+              saved[key] = now;
+              save = true;
+            }
+            return;
+          }
+          if (before === null && now !== null && typeof wanted === "boolean" && now !== wanted &&
+              side.restores < MAX_RESTORES) {
+            side.restores++;
+            ownCommand(side.command);
+          }
+        });
+        if (changed) {
+          invoke("report_panels", { left: sides.left.seen, right: sides.right.seen, save: save }).then(null, noop);
+        }
+      };
+      var schedule = function () {
+        if (checkTimer !== null) return;
+        checkTimer = setTimeout(function () {
+          checkTimer = null;
+          check();
+        }, 50);
+      };
+      var attach = function () {
+        if (!document.documentElement) {
+          setTimeout(attach, 50);
+          return;
+        }
+        new MutationObserver(schedule).observe(document.documentElement, {
+          childList: true, subtree: true, attributes: true, attributeFilter: ["class"],
+        });
+        schedule();
+      };
+      attach();
+
+      document.addEventListener("pointerdown", function (e) {
+        var target = e.target;
+        if (!target || typeof target.closest !== "function") return;
+        keys.forEach(function (key) {
+          if (target.closest('[class*="_' + sides[key].name + '"]')) sides[key].userAt = Date.now();
+        });
+      }, true);
+      w.addEventListener("ornel-desktop-command", function (e) {
+        if (e.__ornelOwn) return;
+        keys.forEach(function (key) {
+          if (e.detail === sides[key].command) sides[key].userAt = Date.now();
+        });
+      });
+
+      w.__ornelPanelsFit = function (compact) {
+        keys.forEach(function (key) {
+          var side = sides[key];
+          var now = stateOf(side);
+          if (now === null) return;
+          var wanted = compact ? false : saved && typeof saved[key] === "boolean" ? saved[key] : now;
+          if (now !== wanted) ownCommand(side.command);
+        });
+      };
+    })();
+  }
+
+  // 11f. Application update card.
+  if (!w.__ornelAppUpdateWired) {
+    w.__ornelAppUpdateWired = true;
+    (function () {
+      var show = function (offer) {
+        var texts = offer.texts || {};
+        var text = function (key) { return texts[key] === undefined || texts[key] === null ? "" : String(texts[key]); };
+        var card = node("div", FONT + "position:fixed;right:16px;bottom:48px;z-index:2147483002;width:340px;" +
+          "background:#fff;color:#212529;border:1px solid #dee2e6;border-left:4px solid #0078d4;border-radius:6px;" +
+          "padding:10px 12px;box-shadow:0 4px 14px rgba(0,0,0,.15);");
+        card.id = "ornel-app-update";
+        card.setAttribute("role", "dialog");
+        card.setAttribute("aria-live", "polite");
+        var remove = function () { card.remove(); };
+        var head = node("div", "display:flex;align-items:center;gap:8px;color:#0078d4;");
+        head.appendChild(icon(["M12 3v12", "M7 10l5 5 5-5", "M5 21h14"]));
+        head.appendChild(node("div", "flex:1;font-weight:600;color:#212529;", text("title")));
+        var closeButton = node("button", CLOSE, "\u00d7");
+        closeButton.type = "button";
+        closeButton.title = text("close");
+        closeButton.setAttribute("aria-label", text("close"));
+        closeButton.addEventListener("click", remove);
+        head.appendChild(closeButton);
+        var message = node("div", "margin:6px 0 10px;", text("question"));
+        var row = node("div", "display:flex;justify-content:flex-end;gap:8px;");
+        var later = node("button", BUTTON, text("later"));
+        var install = node("button", BUTTON + "background:#0078d4;border-color:#0078d4;color:#fff;", text("install"));
+        later.type = "button";
+        install.type = "button";
+        later.addEventListener("click", remove);
+        install.addEventListener("click", function () {
+          later.disabled = true;
+          install.disabled = true;
+          install.style.opacity = "0.6";
+          message.textContent = text("downloading");
+          invoke("install_app_update").then(function () {
+            message.textContent = text("started");
+            var done = node("button", BUTTON, text("close"));
+            done.type = "button";
+            done.addEventListener("click", remove);
+            row.textContent = "";
+            row.appendChild(done);
+          }, function (e) {
+            var reason = errorText(e);
+            message.textContent = text("failed").replace("{}", function () { return reason; });
+            later.disabled = false;
+            install.disabled = false;
+            install.style.opacity = "";
+          });
+        });
+        row.appendChild(later);
+        row.appendChild(install);
+        card.appendChild(head);
+        card.appendChild(message);
+        card.appendChild(row);
+        document.body.appendChild(card);
+      };
+      w.__ornelAppUpdateCheck = function () {
+        if (!document.body) {
+          setTimeout(w.__ornelAppUpdateCheck, 500);
+          return;
+        }
+        invoke("app_update_offer").then(function (offer) {
+          if (!offer || typeof offer !== "object" || !document.body || document.getElementById("ornel-app-update")) return;
+          show(offer);
+        }, noop);
+      };
+      w.__ornelAppUpdateCheck();
+    })();
+  }
+
+  // 11g. The one-time offer of the video tutorials, in the editor only.
+  if (!w.__ornelTutorialsWired) {
+    w.__ornelTutorialsWired = true;
+    (function () {
+      if (location.pathname.indexOf("/editor") !== 0) return;
+      var show = function (t) {
+        if (document.getElementById("ornel-tutorials-notice")) return;
+        var text = function (key) { return t[key] === undefined || t[key] === null ? "" : String(t[key]); };
+        var card = node("div", FONT + "position:fixed;top:64px;right:16px;z-index:2147483002;width:340px;" +
+          "background:#fff;color:#212529;border:1px solid #dee2e6;border-left:4px solid #3b5bdb;border-radius:6px;" +
+          "padding:10px 12px;box-shadow:0 4px 14px rgba(0,0,0,.15);opacity:0;transition:opacity .25s;");
+        card.id = "ornel-tutorials-notice";
+        card.setAttribute("role", "dialog");
+        card.setAttribute("aria-live", "polite");
+        var answered = false;
+        var answer = function (open) {
+          if (answered) return;
+          answered = true;
+          card.style.opacity = "0";
+          setTimeout(function () { card.remove(); }, 250);
+          invoke("tutorials_offer_answer", { open: open }).then(null, noop);
+        };
+        var head = node("div", "display:flex;align-items:center;gap:8px;color:#3b5bdb;");
+        head.appendChild(icon(["M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20z", "M10 8l6 4-6 4z"]));
+        head.appendChild(node("div", "flex:1;font-weight:600;color:#212529;", text("title")));
+        var closeButton = node("button", CLOSE, "\u00d7");
+        closeButton.type = "button";
+        closeButton.title = text("close");
+        closeButton.setAttribute("aria-label", text("close"));
+        closeButton.addEventListener("click", function () { answer(false); });
+        head.appendChild(closeButton);
+        var row = node("div", "display:flex;justify-content:flex-end;gap:8px;");
+        var later = node("button", BUTTON, text("later"));
+        var open = node("button", BUTTON + "background:#3b5bdb;border-color:#3b5bdb;color:#fff;", text("open"));
+        later.type = "button";
+        open.type = "button";
+        later.addEventListener("click", function () { answer(false); });
+        open.addEventListener("click", function () { answer(true); });
+        row.appendChild(later);
+        row.appendChild(open);
+        card.appendChild(head);
+        card.appendChild(node("div", "margin:6px 0 10px;", text("text")));
+        card.appendChild(row);
+        document.body.appendChild(card);
+        setTimeout(function () { card.style.opacity = "1"; }, 20);
+      };
+      var ask = function () {
+        if (!document.body) {
+          setTimeout(ask, 1000);
+          return;
+        }
+        invoke("tutorials_offer").then(function (t) {
+          if (t && typeof t === "object" && document.body) show(t);
+        }, noop);
+      };
+      setTimeout(ask, 6000);
+    })();
+  }
+
+  // 11h. Zoom: the user's choice is remembered by the shell and applied to opened documents.
+  if (!w.__ornelZoomWired) {
+    w.__ornelZoomWired = true;
+    (function () {
+      var scale = null;
+      var reportTimer = null;
+      var openTimer = null;
+      var hadDoc = false;
+      var slider = function () { return document.querySelector("input.status-bar-zoom-slider"); };
+      var sliderPercent = function () {
+        var s = slider();
+        if (!s) return null;
+        var v = parseFloat(s.value);
+        return isFinite(v) ? v : null;
+      };
+      var gesture = function (mode) {
+        if (reportTimer !== null) clearTimeout(reportTimer);
+        reportTimer = setTimeout(function () {
+          reportTimer = null;
+          var percent = mode === "zoom" ? sliderPercent() : null;
+          if (mode === "zoom") scale = percent === null ? null : { mode: "percent", percent: percent };
+          else scale = { mode: mode };
+          if (w.__ornelCompact === true && mode !== "fitWidth") w.__ornelCompactUserZoom = true;
+          invoke("report_zoom", { mode: mode, percent: percent }).then(null, noop);
+        }, mode === "zoom" ? 500 : 250);
+      };
+      var setSlider = function (percent) {
+        var s = slider();
+        if (!s || sliderPercent() === percent) return;
+        var setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        setter.call(s, String(percent));
+        s.dispatchEvent(new Event("input", { bubbles: true }));
+        s.dispatchEvent(new Event("change", { bubbles: true }));
+      };
+      var apply = function (s) {
+        if (w.__ornelCompact === true) {
+          ownCommand("view.fitWidth");
+          return;
+        }
+        if (!s) return;
+        if (s.mode === "fitWidth") ownCommand("view.fitWidth");
+        else if (s.mode === "percent") swallow(function () { setSlider(s.percent); });
+        else if (s.mode === "fitPage" && sliderPercent() !== 100) ownCommand("view.fitPage");
+      };
+      var asScale = function (z) {
+        if (!z || typeof z !== "object") return null;
+        if (z.mode === "fitPage" || z.mode === "fitWidth") return { mode: z.mode };
+        if (z.mode === "percent" && typeof z.percent === "number" && isFinite(z.percent)) {
+          return { mode: "percent", percent: z.percent };
+        }
+        return null;
+      };
+
+      document.addEventListener("click", function (e) {
+        if (!e.isTrusted || !e.target || typeof e.target.closest !== "function") return;
+        var button = e.target.closest("button");
+        if (!button) return;
+        var has = function (el, name) { return !!(el && el.querySelector("svg." + name)); };
+        if (has(button, "lucide-maximize")) gesture("fitPage");
+        else if (has(button, "lucide-columns-2")) {
+          if (has(button.parentElement, "lucide-maximize")) gesture("fitWidth");
+        } else if (has(button, "lucide-zoom-in") || has(button, "lucide-zoom-out")) gesture("zoom");
+        else if ((has(button, "lucide-plus") || has(button, "lucide-minus")) && button.closest(".status-bar-zoom")) {
+          gesture("zoom");
+        }
+      }, true);
+      var onControl = function (e) {
+        var t = e.target;
+        if (!e.isTrusted || !t || !t.classList) return;
+        if (t.classList.contains("status-bar-zoom-slider") || t.classList.contains("status-bar-zoom-select-native")) {
+          gesture("zoom");
+        }
+      };
+      document.addEventListener("input", onControl, true);
+      document.addEventListener("change", onControl, true);
+      w.addEventListener("wheel", function (e) {
+        if (e.isTrusted && e.ctrlKey) gesture("zoom");
+      }, { capture: true, passive: true });
+      w.addEventListener("touchmove", function (e) {
+        if (e.isTrusted && e.touches && e.touches.length > 1) gesture("zoom");
+      }, { capture: true, passive: true });
+      // On window and capturing, as the shortcut forwarding, which stops the event there.
+      w.addEventListener("keydown", function (e) {
+        if (!e.isTrusted || !(e.ctrlKey || e.metaKey) || e.altKey) return;
+        if (e.key === "+" || e.key === "=" || e.key === "-" || e.code === "NumpadAdd" || e.code === "NumpadSubtract") {
+          gesture("zoom");
+        }
+      }, true);
+      w.addEventListener("ornel-desktop-command", function (e) {
+        if (e.__ornelOwn) return;
+        var mode = { "view.fitPage": "fitPage", "view.fitWidth": "fitWidth", "view.zoomIn": "zoom", "view.zoomOut": "zoom" }[e.detail];
+        if (mode) gesture(mode);
+      });
+
+      w.__ornelZoomFit = function () { ownCommand("view.fitWidth"); };
+      w.__ornelZoomRestore = function () { apply(scale || { mode: "fitPage" }); };
+      w.__ornelZoomOnOpen = function () {
+        if (openTimer !== null) clearInterval(openTimer);
+        var started = Date.now();
+        var since = null;
+        openTimer = setInterval(function () {
+          var now = Date.now();
+          if (slider() && document.querySelector("[data-pageidx]")) {
+            if (since === null) since = now;
+            if (now - since >= 400) {
+              clearInterval(openTimer);
+              openTimer = null;
+              invoke("zoom_on_open").then(function (z) {
+                var s = asScale(z);
+                if (!s) return;
+                scale = s;
+                apply(s);
+              }, noop);
+              return;
+            }
+          } else {
+            since = null;
+          }
+          if (now - started >= 20000) {
+            clearInterval(openTimer);
+            openTimer = null;
+          }
+        }, 100);
+      };
+      w.__ornelZoomHasDoc = function (hasDoc) {
+        var before = hadDoc;
+        hadDoc = !!hasDoc;
+        if (hadDoc && !before) w.__ornelZoomOnOpen();
+      };
+    })();
+  }
+
+  // 11i. Compact layout in narrow windows: panels closed, pages fitted to the width.
+  if (!w.__ornelCompactWired) {
+    w.__ornelCompactWired = true;
+    (function () {
+      var COMPACT_PX = 960;
+      var resizeTimer = null;
+      var fitTimer = null;
+      w.__ornelCompact = false;
+      w.__ornelCompactUserZoom = false;
+      var call = function (name, arg) {
+        if (typeof w[name] === "function") swallow(function () { w[name](arg); });
+      };
+      var update = function () {
+        var width = w.innerWidth;
+        var compact = width > 0 && width < COMPACT_PX;
+        if (compact === w.__ornelCompact) {
+          if (compact && !w.__ornelCompactUserZoom) call("__ornelZoomFit");
+          return;
+        }
+        var userChose = w.__ornelCompactUserZoom === true;
+        w.__ornelCompactUserZoom = false;
+        w.__ornelCompact = compact;
+        call("__ornelPanelsFit", compact);
+        if (fitTimer !== null) clearTimeout(fitTimer);
+        fitTimer = setTimeout(function () {
+          fitTimer = null;
+          if (!document.querySelector("[data-pageidx]")) return;
+          if (compact) call("__ornelZoomFit");
+          else if (!userChose) call("__ornelZoomRestore");
+        }, 350);
+      };
+      w.addEventListener("resize", function () {
+        if (resizeTimer !== null) clearTimeout(resizeTimer);
+        resizeTimer = setTimeout(function () {
+          resizeTimer = null;
+          update();
+        }, 150);
+      });
+      update();
+    })();
+  }
+
+  // 11j. The bar that offers a newer version of the editor (from its service worker).
+  if (!w.__ornelUpdateBanner) {
+    w.__ornelUpdateBanner = true;
+    (function () {
+      var BUILT_IN = {
+        it: { updateAvailable: "\u00c8 disponibile un aggiornamento dell'editor.", updateNow: "Riavvia ora", updateLater: "Dopo" },
+        en: { updateAvailable: "A new version of the editor is available.", updateNow: "Restart now", updateLater: "Later" },
+      };
+      var reloadNow = function () { location.reload(); };
+      var update = function (buttons) {
+        var worker = w.__ornelSwWaiting;
+        var container = navigator.serviceWorker;
+        if (!worker || !container) {
+          reloadNow();
+          return;
+        }
+        buttons.forEach(function (b) { b.disabled = true; });
+        var done = false;
+        var reload = function () {
+          if (done) return;
+          done = true;
+          reloadNow();
+        };
+        var finished = function () { return worker.state === "activated" || worker.state === "redundant"; };
+        if (finished()) {
+          reload();
+          return;
+        }
+        swallow(function () {
+          worker.addEventListener("statechange", function () { if (finished()) reload(); });
+        });
+        swallow(function () { container.addEventListener("controllerchange", reload); });
+        setTimeout(reload, 30000);
+        if (worker.state === "installed") {
+          try {
+            worker.postMessage({ type: "SKIP_WAITING" });
+          } catch (e) {
+            reload();
+          }
+        }
+      };
+      var show = function (texts) {
+        if (!document.body || document.getElementById("ornel-update-banner")) return;
+        var bar = node("div", FONT + "position:fixed;top:0;left:0;right:0;height:40px;z-index:2147483000;display:flex;" +
+          "align-items:center;justify-content:center;gap:12px;padding:0 12px;background:#fff8e1;" +
+          "border-bottom:1px solid #ffe082;color:#5d4037;");
+        bar.id = "ornel-update-banner";
+        bar.setAttribute("role", "status");
+        var now = node("button", BUTTON + "background:#f57f17;border-color:#f57f17;color:#fff;", texts.updateNow);
+        var later = node("button", BUTTON + "background:transparent;border-color:#f57f17;color:#5d4037;", texts.updateLater);
+        now.type = "button";
+        later.type = "button";
+        later.addEventListener("click", function () { bar.remove(); });
+        now.addEventListener("click", function () { update([now, later]); });
+        bar.appendChild(node("span", "", texts.updateAvailable));
+        bar.appendChild(now);
+        bar.appendChild(later);
+        document.body.appendChild(bar);
+      };
+      w.addEventListener("ornel-desktop-update-available", function () {
+        if (document.getElementById("ornel-update-banner")) return;
+        var lang = String((document.documentElement && document.documentElement.lang) || navigator.language || "it");
+        lang = lang.toLowerCase().indexOf("it") === 0 ? "it" : "en";
+        var texts = Object.assign({}, BUILT_IN[lang]);
+        var done = function () { show(texts); };
+        if (typeof fetch !== "function") {
+          done();
+          return;
+        }
+        fetch("/locales/" + lang + ".json").then(function (r) {
+          return r.ok ? r.json() : null;
+        }).then(function (locale) {
+          var pwa = locale && locale.pwa;
+          if (pwa && typeof pwa === "object") {
+            Object.keys(texts).forEach(function (k) {
+              if (typeof pwa[k] === "string") texts[k] = pwa[k];
+            });
+          }
+        }).then(done, done);
+      });
+    })();
+  }
+
   // 12. Build report, after the load of an https page.
   if (location.protocol === "https:" && document.readyState !== "loading") {
     swallow(function () {
