@@ -1351,8 +1351,74 @@
     });
   }
 
+  // 13. Service worker: the editor's offline copy.
+  if (!w.__ornelServiceWorker && location.protocol === "https:" && document.readyState === "complete" &&
+      isEditorPath() && navigator.serviceWorker &&
+      (/Win/.test(navigator.platform || "") || /Win/.test(navigator.userAgent || ""))) {
+    w.__ornelServiceWorker = true;
+    swallow(function () {
+      var container = navigator.serviceWorker;
+      var reportCopy = function () {
+        invoke("report_offline_copy", { available: !!container.controller }).then(null, noop);
+      };
+      reportCopy();
+      container.addEventListener("controllerchange", reportCopy);
+      var announced = [];
+      var announce = function (worker) {
+        if (announced.indexOf(worker) >= 0) return;
+        announced.push(worker);
+        w.__ornelSwWaiting = worker;
+        swallow(function () {
+          w.dispatchEvent(new CustomEvent("ornel-desktop-update-available", { detail: { source: "service-worker" } }));
+        });
+      };
+      container.register("/editor-sw.js", { scope: "/editor" }).then(function (registration) {
+        if (registration.waiting && container.controller) announce(registration.waiting);
+        registration.addEventListener("updatefound", function () {
+          var worker = registration.installing;
+          if (!worker) return;
+          worker.addEventListener("statechange", function () {
+            if (worker.state === "installed" && container.controller) announce(worker);
+          });
+        });
+      }, noop);
+    });
+  }
+
   // 14. Ready.
   swallow(function () { w.dispatchEvent(new CustomEvent("ornel-desktop-ready")); });
+
+  // 15. Blank-page watch: an editor page that shows nothing after 20 s is reloaded, at most
+  // once in 5 minutes for the webview session.
+  if (!w.__ornelBlankWatch && location.protocol === "https:" && isEditorPath()) {
+    w.__ornelBlankWatch = true;
+    setTimeout(function () {
+      var body = document.body;
+      if (body) {
+        var text = typeof body.innerText === "string" ? body.innerText : body.textContent;
+        if (String(text || "").trim() !== "" || body.querySelector("img, svg, canvas")) return;
+      }
+      var KEY = "ornel-blank-reload";
+      var last = Number(swallow(function () { return w.sessionStorage.getItem(KEY); }));
+      var now = Date.now();
+      if (last > 0 && now - last < 300000) return;
+      // Without the record every reload would find the page blank again and reload for ever.
+      var stamp = String(now);
+      var recorded = swallow(function () {
+        w.sessionStorage.setItem(KEY, stamp);
+        return w.sessionStorage.getItem(KEY) === stamp;
+      });
+      if (!recorded) return;
+      var reloaded = false;
+      var reload = function () {
+        if (reloaded) return;
+        reloaded = true;
+        location.reload();
+      };
+      invoke("debug_log", { message: "pagina dell'editor vuota dopo 20 s: ricarico" }).then(reload, reload);
+      setTimeout(reload, 2000);
+    }, 20000);
+  }
 
   // 16. Editor version report, once per page, after the load.
   if (location.protocol === "https:" && document.readyState !== "loading" && !w.__ornelVersionAsked) {
