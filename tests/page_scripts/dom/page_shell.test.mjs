@@ -708,7 +708,7 @@ test('the console capture survives silencing and wrapping, and cuts long lines',
   const img = p.doc.createElement('img');
   p.doc.body.appendChild(img);
   img.dispatchEvent(new w.Event('error'));
-  assert.doesNotMatch(text().split('\n').at(-1), /UNCAUGHT undefined/, 'a failed resource is no exception');
+  assert.equal(text().split('\n').filter((l) => l.includes(' UNCAUGHT ')).length, 1, 'a failed resource is no exception');
   const rejection = new w.Event('unhandledrejection');
   rejection.reason = 'no network';
   w.dispatchEvent(rejection);
