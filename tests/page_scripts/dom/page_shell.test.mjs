@@ -552,7 +552,7 @@ test('panels shown by the editor are set as saved; a change by the user is saved
   ed.toggle('left');
   await p.clock.tick(100);
   assert.deepEqual(p.calls('report_panels').at(-1), { left: true, right: true, save: true });
-  // The editor closes the properties later (no press): neither undone nor saved.
+  // Then the editor closes the properties by itself (no press): neither undone nor saved.
   await p.clock.tick(2000);
   ed.toggle('right');
   await p.clock.tick(100);
