@@ -18,7 +18,8 @@ namespace ornel {
 
 // The host of the release file and the only host packages are accepted from.
 inline constexpr std::string_view kUpdateHost = "download.ornel.it";
-inline constexpr std::string_view kReleaseFilePath = "/setup-packages/ornel-desktop/last_windows.txt";
+inline constexpr std::string_view kReleaseFilePath =
+    "/setup-packages/ornel-desktop/last_windows.txt";
 inline constexpr std::string_view kPackagePathPrefix = "/setup-packages/";
 
 inline constexpr std::chrono::seconds kStartupCheckDelay{4};
@@ -47,17 +48,13 @@ inline constexpr std::string_view kUpdateCheckScript =
 
 // The on-demand check's answers; "{}" stands for a version.
 inline constexpr Localized kUpdatesFromStore = {
-    "Gli aggiornamenti arrivano dal Microsoft Store.",
-    "Updates come from the Microsoft Store.",
-    "Les mises à jour arrivent par le Microsoft Store.",
-    "Updates kommen aus dem Microsoft Store.",
+    "Gli aggiornamenti arrivano dal Microsoft Store.",   "Updates come from the Microsoft Store.",
+    "Les mises à jour arrivent par le Microsoft Store.", "Updates kommen aus dem Microsoft Store.",
     "Las actualizaciones llegan desde Microsoft Store.",
 };
 inline constexpr Localized kAlreadyLatest = {
-    "Hai già l'ultima versione ({}).",
-    "You already have the latest version ({}).",
-    "Vous avez déjà la dernière version ({}).",
-    "Sie haben bereits die neueste Version ({}).",
+    "Hai già l'ultima versione ({}).",          "You already have the latest version ({}).",
+    "Vous avez déjà la dernière version ({}).", "Sie haben bereits die neueste Version ({}).",
     "Ya tienes la última versión ({}).",
 };
 inline constexpr Localized kVersionAvailable = {
@@ -95,8 +92,9 @@ struct ReleaseInfo {
   std::optional<std::uint32_t> build;
 };
 
-// Reads the lines of a release file (byte-order marks, CRLF, comments, keys without case,
-// later lines winning); none when it names no package address or no valid version.
+// Reads the lines of a release file (byte-order marks, CRLF, comments, keys without case).
+// A key's last line decides, except that empty addresses and invalid versions are skipped;
+// none when the file names no package address or no valid version.
 std::optional<ReleaseInfo> parse_release_file(std::string_view text);
 
 // An https address on the update host whose path (lower-cased) lies under /setup-packages/
@@ -110,7 +108,7 @@ std::string update_bundle_file_name(std::string_view url);
 // The address with "t=<seconds>" appended after "&" when it holds a "?", else after "?".
 std::string with_cache_buster(std::string_view url, std::chrono::system_clock::time_point now);
 
-// Where the update road looks, decided by the environment.
+// Whether the update runs in test mode and which release file it reads, from the environment.
 struct UpdateMode {
   bool test = false;        // ORNEL_UPDATE_TEST present, any value
   std::string release_url;  // ORNEL_UPDATE_URL in test mode, else the default release file

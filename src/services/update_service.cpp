@@ -97,7 +97,8 @@ class PartialDownload {
     const int fd = std::exchange(m_fd, -1);
     const int synced = ::fsync(fd) == 0 ? 0 : errno;
     const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced != 0 || closed != 0) return std::unexpected(system_error_text(synced ? synced : closed));
+    if (synced != 0 || closed != 0)
+      return std::unexpected(system_error_text(synced ? synced : closed));
     if (::rename(m_part.c_str(), m_target.c_str()) != 0) {
       return std::unexpected(system_error_text(errno));
     }

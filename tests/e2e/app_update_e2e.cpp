@@ -51,7 +51,8 @@ TEST(AppUpdateE2e, TheOfferReachesTheEditorPageAndTheInstallOpensThePackage) {
   HttpServer feed;
   const std::string package = std::string("PK\x03\x04", 4) + std::string(256 * 1024, 'p');
   feed.route("/feed/last_windows.txt", [&feed](const HttpRequest&) {
-    return HttpResponse{200, "text/plain",
+    return HttpResponse{200,
+                        "text/plain",
                         "\xEF\xBB\xBF# test feed\r\nurl=" + feed.origin() +
                             "/setup-packages/Ornel_1.2.msixbundle\r\nversion=1.2\r\n",
                         {}};

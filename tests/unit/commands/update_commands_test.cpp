@@ -116,7 +116,8 @@ TEST_F(UpdateCommands, CheckNowAnswersInTheUiLanguage) {
   EXPECT_EQ(invoke("check_app_update_now").error(), text(kCheckFailedText));
 
   release("url=https://x/Ornel.msix\nversion=1.3\n");
-  ASSERT_EQ(invoke("check_app_update_now"), IpcResult(IpcReply(Json(text(kVersionAvailable, "1.3")))));
+  ASSERT_EQ(invoke("check_app_update_now"),
+            IpcResult(IpcReply(Json(text(kVersionAvailable, "1.3")))));
   m_host->run_pending();
   const auto& scripts = m_host->fake_window("editor-1")->scripts();
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), std::string(kUpdateCheckScript)), 1);

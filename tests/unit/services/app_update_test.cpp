@@ -12,9 +12,14 @@ TEST(UpdateVersion, ParseAndOrder) {
     int order;  // sign of a <=> b
   };
   const Case cases[] = {
-      {"1.1.55", "1.1.55", 0},      {"1.1.55.1", "1.1.55", 1}, {"1.2", "1.1.55", 1},
-      {"1.1.54.9", "1.1.55", -1},   {"1.2", "1.2.0.0", 0},     {" +1.2 ", "1.2", 0},
-      {"18446744073709551615", "18446744073709551614", 1},    {"2", "10", -1},
+      {"1.1.55", "1.1.55", 0},
+      {"1.1.55.1", "1.1.55", 1},
+      {"1.2", "1.1.55", 1},
+      {"1.1.54.9", "1.1.55", -1},
+      {"1.2", "1.2.0.0", 0},
+      {" +1.2 ", "1.2", 0},
+      {"18446744073709551615", "18446744073709551614", 1},
+      {"2", "10", -1},
       {"1.10", "1.9", 1},
   };
   for (const auto& c : cases) {
@@ -43,13 +48,13 @@ TEST(ReleaseFile, Lines) {
       {"bom, crlf, comments, key case, spaces",
        "\xEF\xBB\xBF# release\r\n\r\n  URL = " + pkg + " \r\n#version=9\r\nVersion=1.1.55.1\r\n",
        ReleaseInfo{pkg, "1.1.55.1", std::nullopt}},
-      {"a byte-order mark before a later line", "url=x\n\xEF\xBB\xBF\xEF\xBB\xBFversion=2\n",
+      {"byte-order marks before the second line", "url=x\n\xEF\xBB\xBF\xEF\xBB\xBFversion=2\n",
        ReleaseInfo{"x", "2", std::nullopt}},
-      {"later lines win, an empty url keeps the earlier",
+      {"the last line wins, an empty url keeps the one before",
        "url=a\nurl=b\nurl=\nversion=1.2\nversion=v9\nversion=1.3\n",
        ReleaseInfo{"b", "1.3", std::nullopt}},
       {"build +7", "url=a\nversion=2\nbuild=+7\n", ReleaseInfo{"a", "2", 7}},
-      {"an invalid later build clears it", "url=a\nversion=2\nbuild=7\nbuild=-1\n",
+      {"an invalid build after a valid one clears it", "url=a\nversion=2\nbuild=7\nbuild=-1\n",
        ReleaseInfo{"a", "2", std::nullopt}},
       {"build too large", "url=a\nversion=2\nbuild=4294967296\n",
        ReleaseInfo{"a", "2", std::nullopt}},
@@ -59,8 +64,7 @@ TEST(ReleaseFile, Lines) {
        ReleaseInfo{"https://h/p?a=b", "2", std::nullopt}},
       {"other keys and lines without =", "name=x\nurl a\nurl=a\nversion=2\nrubbish\n",
        ReleaseInfo{"a", "2", std::nullopt}},
-      {"only bad versions", "url=a\nversion=v1.2\nversion=1.2.3.4.5\nversion=1..2\n",
-       std::nullopt},
+      {"only bad versions", "url=a\nversion=v1.2\nversion=1.2.3.4.5\nversion=1..2\n", std::nullopt},
       {"no url", "version=1.2\n", std::nullopt},
       {"only an empty url", "url=\nversion=1.2\n", std::nullopt},
       {"empty", "", std::nullopt},
@@ -120,7 +124,8 @@ TEST(PackageAddress, LocalFileName) {
 
 TEST(ReleaseAddress, CacheBusterAndDefault) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-  EXPECT_EQ(with_cache_buster("http://127.0.0.1:9/r.txt", at), "http://127.0.0.1:9/r.txt?t=1700000000");
+  EXPECT_EQ(with_cache_buster("http://127.0.0.1:9/r.txt", at),
+            "http://127.0.0.1:9/r.txt?t=1700000000");
   EXPECT_EQ(with_cache_buster("http://127.0.0.1:9/r.txt?a=1", at),
             "http://127.0.0.1:9/r.txt?a=1&t=1700000000");
   const auto before_1970 = std::chrono::system_clock::time_point(std::chrono::seconds(-5));
@@ -135,12 +140,9 @@ TEST(ReleaseAddress, RequestPolicy) {
     bool normal;
     bool test;
   } cases[] = {
-      {"https://download.ornel.it/x", true, true},
-      {"https://elsewhere.example/x", false, true},
-      {"http://download.ornel.it/x", false, false},
-      {"http://127.0.0.1:8080/x", false, true},
-      {"http://localhost/x", false, true},
-      {"http://192.168.1.2/x", false, false},
+      {"https://download.ornel.it/x", true, true},  {"https://elsewhere.example/x", false, true},
+      {"http://download.ornel.it/x", false, false}, {"http://127.0.0.1:8080/x", false, true},
+      {"http://localhost/x", false, true},          {"http://192.168.1.2/x", false, false},
       {"ftp://127.0.0.1/x", false, false},
   };
   for (const auto& c : cases) {
@@ -157,7 +159,7 @@ TEST(UpdateMode, Environment) {
   UpdateMode mode = update_mode_from_environment();
   EXPECT_FALSE(mode.test);
   EXPECT_EQ(mode.release_url, default_release_url());  // ignored outside test mode
-  EXPECT_FALSE(app_updates_enabled());                  // unpackaged
+  EXPECT_FALSE(app_updates_enabled());                 // unpackaged
 
   ::setenv("ORNEL_UPDATE_TEST", "", 1);  // present, even empty
   mode = update_mode_from_environment();

@@ -74,7 +74,8 @@ TEST(UpdateCheck, ReleaseFilesFromTheFeed) {
       {"equal", {200, "text/plain", "url=" + pkg + "\nversion=1.1.55.0\n", {}}, std::nullopt},
       {"older", {200, "text/plain", "url=" + pkg + "\nversion=1.1.54.9\n", {}}, std::nullopt},
       {"bom, crlf, comments, repeated keys",
-       {200, "text/plain",
+       {200,
+        "text/plain",
         "\xEF\xBB\xBF# feed\r\nURL=https://x/a.msix\r\nurl=" + pkg +
             "\r\nurl=\r\nVersion=1.1.55.1\r\nversion=v2\r\n",
         {}},
@@ -82,10 +83,12 @@ TEST(UpdateCheck, ReleaseFilesFromTheFeed) {
       {"malformed versions only",
        {200, "text/plain", "url=" + pkg + "\nversion=v1.2\nversion=1.2.3.4.5\nversion=1..2\n", {}},
        std::unexpected(std::string("file di rilascio non valido"))},
-      {"404", {404, "text/plain", "url=" + pkg + "\nversion=9\n", {}},
+      {"404",
+       {404, "text/plain", "url=" + pkg + "\nversion=9\n", {}},
        std::unexpected(
            std::string("controllo non riuscito (The requested URL returned error: 404)"))},
-      {"500", {500, "text/plain", "", {}},
+      {"500",
+       {500, "text/plain", "", {}},
        std::unexpected(
            std::string("controllo non riuscito (The requested URL returned error: 500)"))},
   };
@@ -123,9 +126,9 @@ TEST(UpdateCheck, RequestCarriesTheCacheBusterAndNoCache) {
   ASSERT_TRUE(request);
   EXPECT_TRUE(request->query.starts_with("channel=b&t=")) << request->query;
   const long long stamp = std::atoll(request->query.substr(12).c_str());
-  const long long now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
   EXPECT_LE(std::llabs(now - stamp), 5);
   EXPECT_EQ(request->headers.at("cache-control"), "no-cache");
 }
@@ -133,7 +136,9 @@ TEST(UpdateCheck, RequestCarriesTheCacheBusterAndNoCache) {
 TEST(UpdateCheck, ANewerCheckReplacesTheOfferAndClearsItsFlag) {
   HttpServer feed;
   std::string body = "url=https://x/1.msix\nbuild=3\nversion=1.2\n";
-  feed.route("/r", [&body](const HttpRequest&) { return HttpResponse{200, "text/plain", body, {}}; });
+  feed.route("/r", [&body](const HttpRequest&) {
+    return HttpResponse{200, "text/plain", body, {}};
+  });
   UpdateHost h;
   const UpdateMode mode{true, feed.origin() + "/r"};
   ASSERT_EQ(run_task(*h.host, check_for_update(*h.host, mode)), CheckOutcome("1.2"));
@@ -199,7 +204,8 @@ Task<bool> startup_check_now(host::App& app) {
 TEST(UpdateCheck, StartupCheckObeysTheSwitch) {
   TempDir dir;
   const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> config_home = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> config_home =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   ::setenv("ORNEL_UPDATE_TEST", "1", 1);
   HttpServer feed;
@@ -253,10 +259,12 @@ TEST(PackageDownload, SucceedsIntoAPrivateFolder) {
   TempDir tmp;
   HttpServer server;
   const std::string bytes = "PK\x03\x04" + std::string(70000, 'z');
-  server.route("/setup-packages/Ornel%20PDF_1.2.msixbundle",
-               [&](const HttpRequest&) { return HttpResponse{200, "application/zip", bytes, {}}; });
+  server.route("/setup-packages/Ornel%20PDF_1.2.msixbundle", [&](const HttpRequest&) {
+    return HttpResponse{200, "application/zip", bytes, {}};
+  });
   server.route("/moved", [&](const HttpRequest&) {
-    return HttpResponse{301, "text/plain", "moved", {{"Location", "/setup-packages/Ornel%20PDF_1.2.msixbundle"}}};
+    return HttpResponse{
+        301, "text/plain", "moved", {{"Location", "/setup-packages/Ornel%20PDF_1.2.msixbundle"}}};
   });
   for (const char* path : {"/setup-packages/Ornel%20PDF_1.2.msixbundle", "/moved"}) {
     SCOPED_TRACE(path);
@@ -330,8 +338,8 @@ TEST(PackageDownload, FailuresLeaveNothingBehind) {
                           [](const HttpRequest& r) { return r.path == "/exact.msix"; }),
             0);
   TempDir tmp;
-  const auto exact = download_package(server.origin() + "/exact.msix", tmp.path(),
-                                      loopback_only(server), kCap);
+  const auto exact =
+      download_package(server.origin() + "/exact.msix", tmp.path(), loopback_only(server), kCap);
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ(fs::file_size(*exact), kCap);
 }
@@ -347,7 +355,8 @@ TEST(PackageDownload, TheAnsweringAddressIsCheckedAgain) {
   HttpGetOptions options = loopback_only(server);
   options.final_allowed = [](const Url& url) { return url.path.starts_with("/setup-packages/"); };
   TempDir tmp;
-  const auto got = download_package(server.origin() + "/setup-packages/a.msix", tmp.path(), options);
+  const auto got =
+      download_package(server.origin() + "/setup-packages/a.msix", tmp.path(), options);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "address not allowed: " + server.origin() + "/elsewhere/a.exe");
   EXPECT_TRUE(entries(tmp.path()).empty());
