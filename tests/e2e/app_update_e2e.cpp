@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -50,7 +51,13 @@ TEST(AppUpdateE2e, TheOfferReachesTheEditorPageAndTheInstallOpensThePackage) {
   EditorDouble editor;
   HttpServer feed;
   const std::string package = std::string("PK\x03\x04", 4) + std::string(256 * 1024, 'p');
-  feed.route("/feed/last_windows.txt", [&feed](const HttpRequest&) {
+  // When the release file was asked for, in the page clock's milliseconds: the shell's call
+  // of the page comes after it.
+  std::atomic<std::int64_t> asked_at{0};
+  feed.route("/feed/last_windows.txt", [&feed, &asked_at](const HttpRequest&) {
+    asked_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
     return HttpResponse{200,
                         "text/plain",
                         "\xEF\xBB\xBF# test feed\r\nurl=" + feed.origin() +
@@ -77,8 +84,11 @@ TEST(AppUpdateE2e, TheOfferReachesTheEditorPageAndTheInstallOpensThePackage) {
   const auto asked = feed.wait_for("/feed/last_windows.txt", 30s);
   ASSERT_TRUE(asked) << "the release file was not asked for";
   EXPECT_TRUE(asked->query.starts_with("t=")) << asked->query;
-  const std::size_t before = editor.reports().size();
-  EXPECT_TRUE(editor.wait_report(EditorDouble::event("app-update-check"), 20s, before))
+  const auto shell_call = [&asked_at](const Json& r) {
+    return r.value("event", "") == "app-update-check" &&
+           r.value("at", std::int64_t{0}) >= asked_at.load();
+  };
+  EXPECT_TRUE(editor.wait_report(shell_call, 20s))
       << "the editor page was not asked to look for the offer";
 
   const auto installed = editor.run({{"action", "invoke"}, {"cmd", "install_app_update"}}, 60s);
