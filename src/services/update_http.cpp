@@ -113,6 +113,10 @@ std::expected<std::string, HttpFailure> http_get(const std::string& url,
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (options.largest_announced > 0) {
+      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(options.largest_announced));
+    }
     if (options.connect_timeout.count() > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(options.connect_timeout.count()));
@@ -128,6 +132,9 @@ std::expected<std::string, HttpFailure> http_get(const std::string& url,
     if (transfer.refused) return fail(not_allowed(*transfer.refused));
     if (transfer.sink_stopped) {
       return std::unexpected(HttpFailure{HttpFailure::Kind::StoppedBySink, {}});
+    }
+    if (done == CURLE_FILESIZE_EXCEEDED) {
+      return std::unexpected(HttpFailure{HttpFailure::Kind::AnnouncedTooLarge, {}});
     }
     if (done != CURLE_OK) return fail(error[0] != '\0' ? error : curl_easy_strerror(done));
 
@@ -147,14 +154,16 @@ std::expected<std::string, std::string> http_get_bytes(const std::string& url,
                                                        const HttpGetOptions& options,
                                                        std::size_t cap) {
   std::string body;
+  HttpGetOptions capped = options;
+  capped.largest_announced = cap;
   const BodySink sink = [&body, cap](std::string_view chunk) {
     if (chunk.size() > cap - body.size()) return false;
     body.append(chunk);
     return true;
   };
-  auto got = http_get(url, options, sink);
+  auto got = http_get(url, capped, sink);
   if (!got) {
-    if (got.error().kind == HttpFailure::Kind::StoppedBySink) {
+    if (got.error().kind != HttpFailure::Kind::Transfer) {
       return std::unexpected("response larger than " + std::to_string(cap) + " bytes");
     }
     return std::unexpected(std::move(got.error().text));

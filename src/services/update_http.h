@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -29,13 +30,16 @@ struct HttpGetOptions {
   // The address that answers with the body must pass too (checked before any byte reaches
   // the sink); empty: no further check.
   AddressCheck final_allowed;
+  // A body announced as larger than this is refused before any byte of it is read; zero: no
+  // limit. (The sink counts what actually arrives.)
+  std::uint64_t largest_announced = 0;
 };
 
 // Receives the body; false stops the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
 struct HttpFailure {
-  enum class Kind { Transfer, StoppedBySink };
+  enum class Kind { Transfer, StoppedBySink, AnnouncedTooLarge };
   Kind kind = Kind::Transfer;
   std::string text;  // the client's description
 };

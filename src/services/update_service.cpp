@@ -192,9 +192,13 @@ std::expected<fs::path, std::string> download_package(const std::string& url,
     }
     return true;
   };
-  auto got = http_get(url, options, sink);
+  HttpGetOptions capped = options;
+  capped.largest_announced = cap;
+  auto got = http_get(url, capped, sink);
   if (!got) {
-    if (too_large) return std::unexpected(std::string(kPackageTooLarge));
+    if (too_large || got.error().kind == HttpFailure::Kind::AnnouncedTooLarge) {
+      return std::unexpected(std::string(kPackageTooLarge));
+    }
     if (!write_error.empty()) return std::unexpected(write_error);
     return std::unexpected(std::move(got.error().text));
   }

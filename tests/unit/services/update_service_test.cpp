@@ -370,3 +370,32 @@ TEST(PackageDownload, TheAnsweringAddressIsCheckedAgain) {
 
 }  // namespace
 }  // namespace ornel
+
+namespace ornel {
+namespace {
+
+TEST(UpdateHttp, AnAnnouncedOverrunIsRefusedBeforeItsBody) {
+  testing::HttpServer server;
+  server.route("/big", [](const testing::HttpRequest&) {
+    return testing::HttpResponse{200, "application/zip", std::string(5000, 'b'), {}};
+  });
+  HttpGetOptions options;
+  options.largest_announced = 4999;
+  std::size_t received = 0;
+  const BodySink sink = [&received](std::string_view chunk) {
+    received += chunk.size();
+    return true;
+  };
+  const auto refused = http_get(server.origin() + "/big", options, sink);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::AnnouncedTooLarge);
+  EXPECT_EQ(received, 0u);
+  options.largest_announced = 5000;
+  const auto taken = http_get(server.origin() + "/big", options, sink);
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_EQ(*taken, server.origin() + "/big");
+  EXPECT_EQ(received, 5000u);
+}
+
+}  // namespace
+}  // namespace ornel
