@@ -7,6 +7,7 @@
 #include "core/language.h"
 #include "mcp/host_scripts.h"
 #include "services/print_start.h"
+#include "services/update_service.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
 #include "shell/startup.h"
@@ -24,6 +25,7 @@ DesktopHooks desktop_program_hooks() {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
   };
+  hooks.spawn_update_check = spawn_update_check;
   return hooks;
 }
 

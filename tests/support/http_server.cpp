@@ -80,8 +80,11 @@ struct HttpServer::Impl {
         }
         cv.notify_all();
         std::ostringstream head;
-        head << "HTTP/1.1 " << res.status << " X\r\nContent-Type: " << res.content_type
-             << "\r\nContent-Length: " << res.body.size() << "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+        head << "HTTP/1.1 " << res.status << " X\r\nContent-Type: " << res.content_type << "\r\n";
+        const std::int64_t announced =
+            res.content_length.value_or(static_cast<std::int64_t>(res.body.size()));
+        if (announced >= 0) head << "Content-Length: " << announced << "\r\n";
+        head << "Cache-Control: no-store\r\nConnection: close\r\n";
         for (const auto& [k, v] : res.headers) head << k << ": " << v << "\r\n";
         head << "\r\n";
         const std::string h = head.str();

@@ -29,6 +29,9 @@ struct HttpResponse {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::map<std::string, std::string> headers;
+  // The Content-Length sent: the body's size when unset; a larger value cuts the body short,
+  // a negative one sends none (the body then ends with the connection).
+  std::optional<std::int64_t> content_length;
 };
 
 class HttpServer {
