@@ -111,10 +111,7 @@ bool valid_header_value(std::string_view value) {
 
 }  // namespace
 
-const SupportSettings& support_settings() {
-  static const SupportSettings settings = read_settings();
-  return settings;
-}
+SupportSettings support_settings() { return read_settings(); }
 
 OrderedJson write_support_error(const SupportError& error) {
   OrderedJson out = OrderedJson::object();

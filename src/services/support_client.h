@@ -26,7 +26,7 @@ struct SupportSettings {
 
 // The compiled-in settings; development builds let ORNEL_DEV_SUPPORT_ORIGIN point the
 // service at http://127.0.0.1:<port>.
-const SupportSettings& support_settings();
+SupportSettings support_settings();
 
 enum class SupportErrorKind { NotConfigured, Network, Quota, Forbidden, Invalid, Server };
 
