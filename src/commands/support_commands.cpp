@@ -17,6 +17,7 @@
 #include "shell/desktop_env.h"
 #include "shell/editor_address.h"
 #include "shell/states.h"
+#include "ui/support_page.h"
 
 namespace ornel::commands {
 
@@ -176,6 +177,24 @@ Task<host::IpcResult> support_send(host::App& app, host::Invocation call) {
 }
 
 }  // namespace
+
+host::SchemeResponse support_page_response(host::App& app, const host::SchemeRequest& request,
+                                           std::string privacy_url) {
+  const LocalPageRequest page{request.path, request.query};
+  SupportPageInputs inputs;
+  inputs.kind = query_param(page, "tipo").value_or("");
+  inputs.source = query_param(page, "da").value_or("");
+  if (const auto document = current_attachable_document(app, inputs.source))
+    inputs.pdf_name = lossy_utf8(document->filename().string());
+  const DataDir data_dir = desktop_data_dir();
+  inputs.mcp_trace = mcp_trace_present(mcp::mcp_data_folder(data_dir));
+  inputs.sender_name = remembered_sender_name(data_dir);
+  inputs.privacy_url = std::move(privacy_url);
+  host::SchemeResponse response;
+  response.content_type = std::string(kHtmlContentType);
+  response.body = support_page_html(inputs, ui_language());
+  return response;
+}
 
 std::vector<CommandRow> support_commands() {
   return {
