@@ -7,6 +7,7 @@
 #include "commands/image_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
+#include "commands/support_commands.h"
 #include "core/log.h"
 
 namespace ornel::commands {
@@ -19,6 +20,7 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     image_commands,
     menu_state_commands,
     update_commands,
+    support_commands,
 });
 
 }  // namespace

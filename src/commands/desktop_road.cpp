@@ -14,6 +14,7 @@
 #include "shell/states.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
+#include "ui/support_window.h"
 
 namespace ornel::commands {
 
@@ -26,6 +27,7 @@ DesktopHooks desktop_program_hooks() {
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
   };
   hooks.spawn_update_check = spawn_update_check;
+  hooks.show_support_window = run_support_window;
   return hooks;
 }
 

@@ -58,6 +58,7 @@ std::expected<void, std::string> FakeWindow::reload() { return check(); }
 std::expected<void, std::string> FakeWindow::eval_script(std::string_view script) {
   if (auto ok = check(); !ok) return ok;
   m_scripts.emplace_back(script);
+  if (m_page) m_page(m_scripts.back());
   return {};
 }
 

@@ -45,6 +45,8 @@ class FakeWindow : public host::Window {
   void set_url(std::string url) { m_url = std::move(url); }
   void set_monitor(std::optional<host::Monitor> monitor) { m_monitor = monitor; }
   void set_scale_factor(double scale) { m_scale = scale; }
+  // Plays the page's side of evaluated scripts: called with each one as it is evaluated.
+  void on_script(std::function<void(const std::string&)> page) { m_page = std::move(page); }
 
   // host::Window
   const std::string& label() const override { return m_options.label; }
@@ -93,6 +95,7 @@ class FakeWindow : public host::Window {
   host::WindowOptions m_options;
   std::vector<host::WindowEventHandler> m_handlers;
   std::vector<std::string> m_scripts;
+  std::function<void(const std::string&)> m_page;
   std::vector<std::string> m_navigations;
   std::vector<std::string> m_editing;
   std::string m_url;
