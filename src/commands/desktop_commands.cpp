@@ -5,7 +5,10 @@
 
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/menu_commands.h"
 #include "commands/menu_state_commands.h"
+#include "commands/view_commands.h"
+#include "commands/window_commands.h"
 #include "core/log.h"
 
 namespace ornel::commands {
@@ -17,6 +20,9 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
     menu_state_commands,
+    window_commands,
+    view_commands,
+    menu_commands,
 });
 
 }  // namespace
