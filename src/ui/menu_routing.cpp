@@ -293,6 +293,8 @@ std::optional<std::string_view> menu_editing_command(std::string_view id) {
 }
 
 std::optional<MenuAction> native_menu_action(std::string_view id) {
+  // The placeholder of an empty Recent submenu is no document: the page gets it.
+  if (id == "file.recent.empty") return std::nullopt;
   for (const ActionRow& row : kActions) {
     if (row.prefix ? id.starts_with(row.id) : id == row.id) return row.action;
   }
