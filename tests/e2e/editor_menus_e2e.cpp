@@ -2,6 +2,7 @@
 // read and clicked over AT-SPI, keys typed with XTest into the real window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -109,6 +110,17 @@ TEST_F(EditorMenus, TitleShowsInTheWindowMenuAndZoomRunsFromTheMenuAndFromThePag
   EXPECT_EQ((*window_menu)[0].name, "Console MCP…");
   EXPECT_EQ((*window_menu)[1].name, "1 relazione.pdf");
   EXPECT_TRUE((*window_menu)[1].checked);
+  // A click on a check item leaves its mark to the program: the window's own entry stays
+  // checked, the pages panel stays unchecked until the page reports it shown.
+  ASSERT_TRUE(menus.click({"Finestra", "1 relazione.pdf"}, 20s));
+  ASSERT_TRUE(menus.click({"Visualizza", "Pannello pagine"}, 20s));
+  ASSERT_TRUE(m_editor.wait_report(command("view.toggleLeftPane"), 20s).has_value());
+  EXPECT_TRUE(menus.items({"Finestra"}, 20s).value().at(1).checked);
+  const auto view_menu = menus.items({"Visualizza"}, 20s).value();
+  const auto pages = std::find_if(view_menu.begin(), view_menu.end(),
+                                  [](const AtspiItem& i) { return i.name == "Pannello pagine"; });
+  ASSERT_NE(pages, view_menu.end());
+  EXPECT_FALSE(pages->checked);
 
   // View > Zoom in, then the same command from the page: both reach the page's zoom, and
   // the zoom the page reports lands in vista.json.
