@@ -69,8 +69,8 @@ struct PromptRow {
 };
 
 constexpr auto kGoToPage = std::to_array<PromptRow>({
-    {"title", {"Vai alla pagina", "Go to page", "Aller à la page", "Gehe zu Seite",
-               "Ir a la página"}},
+    {"title",
+     {"Vai alla pagina", "Go to page", "Aller à la page", "Gehe zu Seite", "Ir a la página"}},
     {"label",
      {"Numero di pagina (1–{n})", "Page number (1–{n})", "Numéro de page (1–{n})",
       "Seitenzahl (1–{n})", "Número de página (1–{n})"}},
@@ -78,9 +78,9 @@ constexpr auto kGoToPage = std::to_array<PromptRow>({
     {"cancel", {"Annulla", "Cancel", "Annuler", "Abbrechen", "Cancelar"}},
 });
 
-constexpr Localized kMissingTitle = {
-    "Documento non più disponibile", "Document no longer available",
-    "Document plus disponible", "Dokument nicht mehr verfügbar", "Documento ya no disponible"};
+constexpr Localized kMissingTitle = {"Documento non più disponibile",
+                                     "Document no longer available", "Document plus disponible",
+                                     "Dokument nicht mehr verfügbar", "Documento ya no disponible"};
 
 constexpr Localized kMissingMessage = {
     "Il file non si trova più in:\n{path}\n\nPotrebbe essere stato spostato, rinominato o "
@@ -203,8 +203,8 @@ void open_recent(host::App& app, const std::string& label, host::Window* window,
   app.show_message(std::move(dialog), {});
 }
 
-void run_action(host::App& app, const std::string& label, host::Window* window,
-                std::string_view id, MenuAction action) {
+void run_action(host::App& app, const std::string& label, host::Window* window, std::string_view id,
+                MenuAction action) {
   const DesktopHooks& hooks = desktop_hooks(app);
   auto eval = [window](const std::string& script) {
     if (window != nullptr) (void)window->eval_script(script);
@@ -279,7 +279,8 @@ void route(host::App& app, const std::string& label, std::string_view id) {
     if (window) to_page(*window, id);
     return;
   }
-  if (const auto action = native_menu_action(id)) return run_action(app, label, window.get(), id, *action);
+  if (const auto action = native_menu_action(id))
+    return run_action(app, label, window.get(), id, *action);
   if (window) to_page(*window, id);
 }
 

@@ -46,7 +46,8 @@ std::vector<Acc> children_of(AtspiAccessible* a) {
   std::vector<Acc> out;
   const gint count = atspi_accessible_get_child_count(a, nullptr);
   for (gint i = 0; i < count; ++i) {
-    if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) out.emplace_back(c);
+    if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr))
+      out.emplace_back(c);
   }
   return out;
 }
@@ -112,7 +113,8 @@ bool has_state(AtspiAccessible* a, AtspiStateType state) {
 }
 
 template <class T>
-std::optional<T> poll(std::chrono::milliseconds timeout, const std::function<std::optional<T>()>& f) {
+std::optional<T> poll(std::chrono::milliseconds timeout,
+                      const std::function<std::optional<T>()>& f) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto v = f()) return v;
@@ -142,16 +144,17 @@ std::optional<std::vector<AtspiItem>> AtspiMenus::items(const std::vector<std::s
 
 bool AtspiMenus::click(const std::vector<std::string>& path,
                        std::chrono::milliseconds timeout) const {
-  return poll<bool>(timeout, [&]() -> std::optional<bool> {
-           Acc item = resolve(m_pid, path);
-           if (!item || !has_state(item.get(), ATSPI_STATE_ENABLED)) return std::nullopt;
-           AtspiAction* action = atspi_accessible_get_action_iface(item.get());
-           if (action == nullptr) return std::nullopt;
-           const gboolean done = atspi_action_do_action(action, 0, nullptr);
-           g_object_unref(action);
-           if (done == FALSE) return std::nullopt;
-           return true;
-         })
+  return poll<bool>(timeout,
+                    [&]() -> std::optional<bool> {
+                      Acc item = resolve(m_pid, path);
+                      if (!item || !has_state(item.get(), ATSPI_STATE_ENABLED)) return std::nullopt;
+                      AtspiAction* action = atspi_accessible_get_action_iface(item.get());
+                      if (action == nullptr) return std::nullopt;
+                      const gboolean done = atspi_action_do_action(action, 0, nullptr);
+                      g_object_unref(action);
+                      if (done == FALSE) return std::nullopt;
+                      return true;
+                    })
       .has_value();
 }
 

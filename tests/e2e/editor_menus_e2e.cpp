@@ -45,7 +45,8 @@ bool press_chord(const std::vector<std::string>& keys) {
     codes.push_back(code);
   }
   for (KeyCode c : codes) XTestFakeKeyEvent(display, c, True, 0);
-  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, 0);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    XTestFakeKeyEvent(display, *it, False, 0);
   XSync(display, False);
   XCloseDisplay(display);
   return true;
@@ -58,7 +59,8 @@ std::size_t count(const EditorDouble& editor, const std::function<bool(const Jso
 }
 
 std::function<bool(const Json&)> command(std::string id) {
-  return [id](const Json& r) { return r.value("event", "") == "command" && r.value("id", "") == id; };
+  return
+      [id](const Json& r) { return r.value("event", "") == "command" && r.value("id", "") == id; };
 }
 
 class EditorMenus : public ::testing::Test {
@@ -83,8 +85,7 @@ class EditorMenus : public ::testing::Test {
   void report_document(bool dirty) {
     run({{"action", "invoke"},
          {"cmd", "update_menu"},
-         {"args",
-          {{"hasDoc", true}, {"isDirty", dirty}, {"canUndo", false}, {"canRedo", false}}}});
+         {"args", {{"hasDoc", true}, {"isDirty", dirty}, {"canUndo", false}, {"canRedo", false}}}});
   }
 
   TempDir m_dir;
@@ -166,8 +167,9 @@ TEST_F(EditorMenus, KeysReachThePageFirstAndAShortcutRunsOnce) {
                   .has_value())
       << "the page did not see Ctrl+C";
   run({{"action", "eval"},
-       {"code", "var t = document.getElementById('ornel-test-text'); "
-                "t.setSelectionRange(t.value.length, t.value.length); true"}});
+       {"code",
+        "var t = document.getElementById('ornel-test-text'); "
+        "t.setSelectionRange(t.value.length, t.value.length); true"}});
   ASSERT_TRUE(press_chord({"Control_L", "v"}));
   std::string value;
   for (int i = 0; i < 50 && value != "copiacopia"; ++i) {

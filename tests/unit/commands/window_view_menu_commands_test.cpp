@@ -28,8 +28,8 @@ class PageCommands : public testing::DesktopTest {
  protected:
   FakeHost& desktop(DesktopHooks hooks = {}) {
     auto table = std::make_shared<CommandTable>();
-    for (const auto& family : {window_commands(), view_commands(), menu_commands(),
-                               menu_state_commands()}) {
+    for (const auto& family :
+         {window_commands(), view_commands(), menu_commands(), menu_state_commands()}) {
       EXPECT_TRUE(table->add_rows(family));
     }
     host::AppBuilder builder;
@@ -135,11 +135,11 @@ TEST_F(PageCommands, ReportedZoomIsRoundedAndHeldWithinRange) {
   };
   using M = Zoom::Mode;
   const Case cases[] = {
-      {"zoom", 12.4, Zoom{M::Percent, 25}},     {"zoom", 399.5, Zoom{M::Percent, 400}},
-      {"zoom", 1000, Zoom{M::Percent, 400}},    {"zoom", 100, Zoom{M::Percent, 100}},
-      {"zoom", 150.5, Zoom{M::Percent, 151}},   {"zoom", -3, Zoom{M::Percent, 25}},
-      {"fitWidth", 55, Zoom{M::FitWidth, 0}},   {"fitPage", nullptr, Zoom{M::FitPage, 0}},
-      {"zoom", nullptr, std::nullopt},          {"Zoom", 100, std::nullopt},
+      {"zoom", 12.4, Zoom{M::Percent, 25}},   {"zoom", 399.5, Zoom{M::Percent, 400}},
+      {"zoom", 1000, Zoom{M::Percent, 400}},  {"zoom", 100, Zoom{M::Percent, 100}},
+      {"zoom", 150.5, Zoom{M::Percent, 151}}, {"zoom", -3, Zoom{M::Percent, 25}},
+      {"fitWidth", 55, Zoom{M::FitWidth, 0}}, {"fitPage", nullptr, Zoom{M::FitPage, 0}},
+      {"zoom", nullptr, std::nullopt},        {"Zoom", 100, std::nullopt},
   };
   FakeHost& host = desktop();
   ASSERT_EQ(host.invoke("editor-0", "set_open_zoom", Json{{"value", "fitWidth"}}), kNull);
@@ -187,9 +187,9 @@ TEST_F(PageCommands, PanelsMarkTheMenuAndAreRememberedOnlyWithTheLayout) {
 
 TEST_F(PageCommands, RecentDocumentsOfTheServiceRunMenuCommandAndDebugLog) {
   FakeHost& host = desktop();
-  EXPECT_EQ(host.invoke("editor-0", "add_recent_document", Json{{"id", " \t"}, {"name", "x"}})
-                .error(),
-            "id del documento vuoto");
+  EXPECT_EQ(
+      host.invoke("editor-0", "add_recent_document", Json{{"id", " \t"}, {"name", "x"}}).error(),
+      "id del documento vuoto");
   ASSERT_EQ(host.invoke("editor-0", "add_recent_document", Json{{"id", "d1"}, {"name", ""}}),
             kNull);
   ASSERT_EQ(host.invoke("editor-0", "add_recent_document", Json{{"id", "d2"}, {"name", "B"}}),

@@ -44,13 +44,14 @@ class MenuRouting : public testing::DesktopTest {
     hooks.run_tutorials_window = record("tutorials");
     hooks.run_preferences_window = record("preferences");
     hooks.run_mcp_console_window = record("console");
-    hooks.open_about_for_window = [this](host::App&,
-                                         const std::string& label) -> std::expected<void, std::string> {
+    hooks.open_about_for_window =
+        [this](host::App&, const std::string& label) -> std::expected<void, std::string> {
       m_hooks.push_back("about " + label);
       return {};
     };
-    hooks.show_support_window = [this](host::App&, std::string_view kind,
-                                       const std::string& owner) -> std::expected<void, std::string> {
+    hooks.show_support_window = [this](
+                                    host::App&, std::string_view kind,
+                                    const std::string& owner) -> std::expected<void, std::string> {
       m_hooks.push_back("support " + std::string(kind) + " " + owner);
       return {};
     };
@@ -205,8 +206,9 @@ TEST_F(MenuRouting, PageHandledIdsGoToThePageExceptTheEditingOnes) {
   // The prompt carries the texts of the UI language, keys sorted.
   const std::string& prompt = host.fake_window("editor-0")->scripts().back();
   EXPECT_EQ(prompt, navigation_script("prompt(" + go_to_page_texts(ui_language()) + ")"));
-  EXPECT_EQ(go_to_page_texts(kEnglish),
-            R"j({"cancel":"Cancel","label":"Page number (1–{n})","ok":"Go","title":"Go to page"})j");
+  EXPECT_EQ(
+      go_to_page_texts(kEnglish),
+      R"j({"cancel":"Cancel","label":"Page number (1–{n})","ok":"Go","title":"Go to page"})j");
 }
 
 TEST_F(MenuRouting, RecentIndexesAndTabs) {
@@ -215,9 +217,15 @@ TEST_F(MenuRouting, RecentIndexesAndTabs) {
     std::optional<std::size_t> index;
   };
   const Case cases[] = {
-      {"file.recent.0", 0},  {"file.recent.+1", 1}, {"file.recent.12", 12},
-      {"file.recent.", {}},  {"file.recent.+", {}}, {"file.recent.-1", {}},
-      {"file.recent.1a", {}}, {"file.recent.++1", {}}, {"file.recent.99999999999999999999999", {}},
+      {"file.recent.0", 0},
+      {"file.recent.+1", 1},
+      {"file.recent.12", 12},
+      {"file.recent.", {}},
+      {"file.recent.+", {}},
+      {"file.recent.-1", {}},
+      {"file.recent.1a", {}},
+      {"file.recent.++1", {}},
+      {"file.recent.99999999999999999999999", {}},
       {"file.recent.empty", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(recent_index(c.id), c.index) << c.id;
