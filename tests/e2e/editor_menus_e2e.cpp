@@ -152,6 +152,17 @@ TEST_F(EditorMenus, TitleShowsInTheWindowMenuAndZoomRunsFromTheMenuAndFromThePag
 TEST_F(EditorMenus, KeysReachThePageFirstAndAShortcutRunsOnce) {
   start();
   report_document(true);
+  // The field's value once it is `want`, or as it is after 5 s.
+  auto field_value = [this](const std::string& want) {
+    std::string v;
+    for (int i = 0; i < 50 && v != want; ++i) {
+      const auto read =
+          run({{"action", "eval"}, {"code", "document.getElementById('ornel-test-text').value"}});
+      v = read ? read->value("value", "") : "";
+      std::this_thread::sleep_for(100ms);
+    }
+    return v;
+  };
   // A text field of the page: Ctrl+C, then Ctrl+V at its end.
   run({{"action", "eval"},
        {"code",
@@ -171,15 +182,17 @@ TEST_F(EditorMenus, KeysReachThePageFirstAndAShortcutRunsOnce) {
         "var t = document.getElementById('ornel-test-text'); "
         "t.setSelectionRange(t.value.length, t.value.length); true"}});
   ASSERT_TRUE(press_chord({"Control_L", "v"}));
-  std::string value;
-  for (int i = 0; i < 50 && value != "copiacopia"; ++i) {
-    const auto read =
-        run({{"action", "eval"}, {"code", "document.getElementById('ornel-test-text').value"}});
-    value = read ? read->value("value", "") : "";
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(value, "copiacopia");
+  EXPECT_EQ(field_value("copiacopia"), "copiacopia");
   EXPECT_EQ(count(m_editor, command("edit.copy")), 0u);
+
+  // Edit > Cut and Edit > Paste chosen from the menu run the same editing on the field.
+  run({{"action", "eval"}, {"code", "document.getElementById('ornel-test-text').select(); true"}});
+  AtspiMenus menus(m_pid);
+  ASSERT_TRUE(menus.click({"Modifica", "Taglia"}, 20s));
+  EXPECT_EQ(field_value(""), "");
+  ASSERT_TRUE(menus.click({"Modifica", "Incolla"}, 20s));
+  EXPECT_EQ(field_value("copiacopia"), "copiacopia");
+  EXPECT_EQ(count(m_editor, command("edit.cut")), 0u);
 
   // Ctrl+S: the page forwards it to the shell, and the menu's accelerator stays quiet.
   run({{"action", "eval"}, {"code", "document.activeElement.blur(); true"}});
