@@ -340,6 +340,15 @@ void remove_recent(std::vector<RecentDocument>& list, const RecentDocument& entr
   std::erase_if(list, [&](const RecentDocument& r) { return r.same_document(entry); });
 }
 
+std::optional<std::string> reported_editor_build(Updates* updates, const std::string& label) {
+  if (updates == nullptr) return std::nullopt;
+  auto data = updates->data.lock();
+  if (!data) return std::nullopt;
+  const auto it = (*data)->window_builds.find(label);
+  if (it == (*data)->window_builds.end()) return std::nullopt;
+  return it->second;
+}
+
 MissingRecentText missing_recent_text(std::string_view path, LanguageIndex language) {
   return {std::string(localized(kMissingTitle, language)),
           replace_all(localized(kMissingMessage, language), "{path}", path)};

@@ -15,6 +15,8 @@
 
 namespace ornel {
 
+struct Updates;
+
 // The editing command the five clipboard and history items run on the webview ("Copy" for
 // "edit.copy"); none for any other id.
 std::optional<std::string_view> menu_editing_command(std::string_view id);
@@ -57,6 +59,10 @@ std::optional<std::string> tab_click_script(std::string_view id, LanguageIndex l
 std::optional<std::size_t> recent_index(std::string_view id);
 // Removes every entry of the same document (kind and id), keeping the others' order.
 void remove_recent(std::vector<RecentDocument>& list, const RecentDocument& entry);
+
+// The editor build the window's page reported; none when it reported none or the lock is
+// unusable. For the About window of an editor window.
+std::optional<std::string> reported_editor_build(Updates* updates, const std::string& label);
 
 // The warning for a recent document whose file is gone.
 struct MissingRecentText {

@@ -64,6 +64,10 @@ class MenuRouting : public testing::DesktopTest {
       o.title = "Ornel PDF";
       EXPECT_TRUE(host.create_window(o).has_value());
       host.fake_window(label)->set_url("https://pdf.ornel.it/editor");
+      // Close requests are counted; the windows stay for the next command.
+      host.fake_window(label)->add_event_handler([](host::Window&, host::WindowEvent& e) {
+        if (auto* close = std::get_if<host::CloseRequestedEvent>(&e)) close->prevent = true;
+      });
     }
     m_file = m_dir / "docs" / "alpha.pdf";
     std::filesystem::create_directories(m_file.parent_path());
@@ -261,6 +265,15 @@ TEST_F(MenuRouting, AMissingRecentFileLeavesTheListTheFileAndTheBarsThenWarnsOnc
   EXPECT_EQ(dialogs.back().message.kind, host::MessageKind::Warning);
   EXPECT_NE(dialogs.back().message.message.find(m_file.string()), std::string::npos);
   EXPECT_EQ(missing_recent_text("/x.pdf", kEnglish).title, "Document no longer available");
+}
+
+TEST_F(MenuRouting, ReportedEditorBuildOfAWindow) {
+  FakeHost& host = desktop();
+  Updates* updates = host.state<Updates>();
+  (*updates->data.lock())->window_builds["editor-1"] = "b-7";
+  EXPECT_EQ(reported_editor_build(updates, "editor-1"), "b-7");
+  EXPECT_EQ(reported_editor_build(updates, "editor-0"), std::nullopt);
+  EXPECT_EQ(reported_editor_build(nullptr, "editor-1"), std::nullopt);
 }
 
 TEST_F(MenuRouting, EmptyHooksAreLoggedAndOtherThreadsArePostedToTheMainThread) {
