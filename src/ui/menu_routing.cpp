@@ -121,7 +121,7 @@ bool signed_out(host::App& app, const std::string& label) {
   return it != (*guard)->end() && it->second.signed_in == false;
 }
 
-// A window the routing reaches through a hook that may not be filled in this build.
+// An auxiliary window opened through its hook; an empty hook is logged as not available.
 using WindowHook = std::function<std::expected<void, std::string>(host::App&)>;
 void run_window_hook(host::App& app, std::string_view id, const WindowHook& hook,
                      std::string_view what) {
