@@ -5,9 +5,12 @@
 
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/menu_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
 #include "commands/support_commands.h"
+#include "commands/view_commands.h"
+#include "commands/window_commands.h"
 #include "core/log.h"
 
 namespace ornel::commands {
@@ -21,6 +24,9 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     menu_state_commands,
     update_commands,
     support_commands,
+    window_commands,
+    view_commands,
+    menu_commands,
 });
 
 }  // namespace

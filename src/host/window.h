@@ -151,7 +151,8 @@ class Window {
   // Evaluates the script in the main frame without waiting for it. A script evaluated
   // before the page can run scripts is queued, not dropped.
   virtual std::expected<void, std::string> eval_script(std::string_view script) = 0;
-  // A WebKit editing command on the focused control: "Copy", "Cut", "Paste", "SelectAll".
+  // A WebKit editing command on the focused control: "Cut", "Copy", "Paste", "Undo", "Redo",
+  // "SelectAll".
   virtual std::expected<void, std::string> editing_command(std::string_view command) = 0;
 
   // Frame.

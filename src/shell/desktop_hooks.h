@@ -91,6 +91,8 @@ struct DesktopHooks {
   std::function<void(host::App&, const std::string& label)> fail_live_calls;
   // The page-side host script of the live channel, injected after the shell script.
   std::string live_host_script;
+  // Whether an assistant works in the window now: its title then carries the suffix.
+  std::function<bool(host::App&, const std::string& label)> assistant_works_in;
 
   // ---- connectivity ----
 

@@ -4,6 +4,7 @@
 #include "core/url.h"
 #include "shell/editor_frame.h"
 #include "shell/states.h"
+#include "ui/menu_routing.h"
 #include "ui/menu_state.h"
 
 namespace ornel {
@@ -42,6 +43,9 @@ void add_menu_hooks(DesktopHooks& hooks) {
   hooks.rebuild_menus = [](host::App& app) { rebuild_menus(app); };
   hooks.reset_menu_for_load = [](host::App& app, const std::string& label, std::string_view url) {
     reset_menu_for_load(app, label, url);
+  };
+  hooks.handle_menu_command = [](host::App& app, const std::string& label, std::string_view id) {
+    handle_menu_command(app, label, id);
   };
 }
 

@@ -119,6 +119,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   // Scripts wait while no document can run them: before the first load finished and
   // between a load's start and its commit.
   bool m_page_ready = false;
+  std::string m_requested_url;  // the address last asked for
   std::vector<std::string> m_queued_scripts;
   std::optional<PhysicalPosition> m_last_position;
   std::optional<PhysicalSize> m_last_size;

@@ -24,6 +24,12 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     if (click->select_all) click->select_all();
     return;
   }
+  // GTK has already flipped a check item's mark; the program's state decides it instead
+  // (the page's panels, the window the bar belongs to), so the mark goes back.
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    set_item_checked(GTK_WIDGET(item),
+                     gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) == FALSE);
+  }
   if (click->on_click) click->on_click(click->id);
 }
 

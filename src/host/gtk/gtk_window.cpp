@@ -116,6 +116,19 @@ gboolean on_drag_motion_cb(GtkWidget*, GdkDragContext*, gint x, gint y, guint, g
   static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Over, {}, x, y);
   return FALSE;
 }
+// Keys go to the focused widget (the webview) first, then to the menu bar's accelerators and
+// mnemonics, then to the window's own key bindings, the order browsers use. GTK's own order
+// puts accelerators first, so Ctrl+C or Ctrl+Z typed into a text field of the page would run
+// the menu item instead of reaching the field. WebKit takes every key and emits again the
+// ones the page leaves unhandled; that second pass reaches the accelerators, so a shortcut
+// the page takes (and prevents) and the menu both know runs once.
+gboolean on_key_press_cb(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event) == TRUE) return TRUE;
+  if (gtk_window_activate_key(window, event) == TRUE) return TRUE;
+  (void)gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;  // GtkWindow's own handler would run the same steps again
+}
 void on_drag_leave_cb(GtkWidget*, GdkDragContext*, guint, gpointer self) {
   static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Left, {}, 0, 0);
 }
@@ -208,9 +221,11 @@ std::expected<void, std::string> GtkWebWindow::create() {
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure_cb), this);
   g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in_cb), this);
   g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out_cb), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press_cb), this);
 
   gtk_widget_show_all(m_box);
   if (m_options.visible) gtk_widget_show(m_window);
+  m_requested_url = m_options.url;
   webkit_web_view_load_uri(m_view, m_options.url.c_str());
   return {};
 }
@@ -238,7 +253,8 @@ std::string GtkWebWindow::url() const {
 
 std::expected<void, std::string> GtkWebWindow::navigate(std::string_view url) {
   if (auto ok = alive_check(); !ok) return ok;
-  webkit_web_view_load_uri(m_view, std::string(url).c_str());
+  m_requested_url = std::string(url);
+  webkit_web_view_load_uri(m_view, m_requested_url.c_str());
   return {};
 }
 
@@ -463,7 +479,10 @@ std::expected<void, std::string> GtkWebWindow::set_menu_item_checked(std::string
 void GtkWebWindow::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED) {
     m_page_ready = false;
-    WindowEvent e = PageLoadEvent{PageLoadStage::Started, url()};
+    // A window's first load can start before WebKit reports its address.
+    std::string address = url();
+    if (address.empty()) address = m_requested_url;
+    WindowEvent e = PageLoadEvent{PageLoadStage::Started, std::move(address)};
     emit(e);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     m_page_ready = true;
