@@ -170,6 +170,9 @@ std::expected<void, std::string> GtkWebWindow::create() {
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_options.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(m_window), m_options.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(m_window), m_options.always_on_top ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_options.focused ? TRUE : FALSE);
   m_accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -355,7 +358,9 @@ std::optional<Monitor> GtkWebWindow::current_monitor() const {
     return Rect{saturate_i32(r.x * scale), saturate_i32(r.y * scale), saturate_u32(r.width * scale),
                 saturate_u32(r.height * scale)};
   };
-  return Monitor{rect(area), rect(work), scale};
+  GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_window_get_display(gdk));
+  if (primary == nullptr) primary = gdk_display_get_monitor(gdk_window_get_display(gdk), 0);
+  return Monitor{rect(area), rect(work), scale, monitor == primary};
 }
 
 bool GtkWebWindow::is_visible() const {
