@@ -6,6 +6,7 @@
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
 #include "commands/menu_state_commands.h"
+#include "commands/received_commands.h"
 #include "core/log.h"
 
 namespace ornel::commands {
@@ -17,6 +18,7 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
     menu_state_commands,
+    received_commands,
 });
 
 }  // namespace

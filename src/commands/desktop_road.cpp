@@ -6,13 +6,18 @@
 #include "commands/desktop_commands.h"
 #include "core/language.h"
 #include "mcp/host_scripts.h"
+#include "platform/startup_task.h"
 #include "services/print_start.h"
+#include "services/received_pdfs.h"
+#include "shell/desktop_env.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
+#include "shell/received_prefs.h"
 #include "shell/startup.h"
 #include "shell/states.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
+#include "ui/tray.h"
 
 namespace ornel::commands {
 
@@ -24,6 +29,12 @@ DesktopHooks desktop_program_hooks() {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
   };
+  hooks.quit_app = [](host::App& app) { quit_app(app); };
+  hooks.start_received_pdfs = [](host::App& app) {
+    apply_received_settings(app, load_received_prefs(desktop_data_dir()));
+    start_received_watcher(app);
+  };
+  hooks.set_startup_task = [](bool enable) { platform::set_startup_task(enable, kStartupTaskMarker); };
   return hooks;
 }
 
