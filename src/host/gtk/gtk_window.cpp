@@ -184,9 +184,12 @@ std::expected<void, std::string> GtkWebWindow::create() {
     (void)set_menu(std::move(menu));
   }
   if (m_options.inner_size) {
-    gtk_window_set_default_size(GTK_WINDOW(m_window),
-                                static_cast<gint>(std::lround(m_options.inner_size->width)),
-                                static_cast<gint>(std::lround(m_options.inner_size->height)));
+    const auto w = static_cast<gint>(std::lround(m_options.inner_size->width));
+    const auto h = static_cast<gint>(std::lround(m_options.inner_size->height));
+    gtk_window_set_default_size(GTK_WINDOW(m_window), w, h);
+    // A window that cannot be resized takes its size request, not its default size (GTK
+    // would make it at least 200 pixels high).
+    if (!m_options.resizable) gtk_widget_set_size_request(m_window, w, h);
   }
   if (m_options.min_inner_size) {
     GdkGeometry hints{};
@@ -339,6 +342,7 @@ std::expected<void, std::string> GtkWebWindow::set_inner_size(PhysicalSize size)
   const double scale = gtk_widget_get_scale_factor(m_window);
   const gint w = std::max<gint>(1, saturate_i32(size.width / scale));
   const gint h = std::max<gint>(1, saturate_i32(size.height / scale));
+  if (!m_options.resizable) gtk_widget_set_size_request(m_window, w, h);
   gtk_window_resize(GTK_WINDOW(m_window), w, h);
   return {};
 }
