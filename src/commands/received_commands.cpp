@@ -23,9 +23,9 @@ namespace {
 constexpr std::string_view kNothingReceived = "nessun PDF ricevuto";
 constexpr std::string_view kMainThreadGone = "main thread not running";
 
-constexpr Localized kFolderDialogTitle = {"Cartella in cui arrivano i PDF", "Folder where PDFs arrive",
-                                          "Dossier où arrivent les PDF", "Ordner, in dem PDFs eintreffen",
-                                          "Carpeta donde llegan los PDF"};
+constexpr Localized kFolderDialogTitle = {
+    "Cartella in cui arrivano i PDF", "Folder where PDFs arrive", "Dossier où arrivent les PDF",
+    "Ordner, in dem PDFs eintreffen", "Carpeta donde llegan los PDF"};
 
 // Reads ricevuti.json, lets `change` edit the record, writes it and applies it. Nothing is
 // applied when the write fails.
@@ -69,7 +69,8 @@ host::IpcResult received_remove_folder(host::App& app, const host::Invocation& c
 std::expected<void, std::string> add_received_folder(host::App& app, const fs::path& chosen) {
   return change_received_prefs(app, [&](ReceivedPrefs& p) {
     std::vector<fs::path> list = received_folders_or_default(p.folders, platform::downloads_dir());
-    if (std::none_of(list.begin(), list.end(), [&](const fs::path& f) { return same_path(f, chosen); })) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const fs::path& f) { return same_path(f, chosen); })) {
       list.push_back(chosen);
     }
     p.folders = std::move(list);
@@ -84,7 +85,8 @@ Task<host::IpcResult> received_add_folder(host::App& app, host::Invocation call)
   host::FileDialog dialog;
   dialog.title = std::string(localized(kFolderDialogTitle));
   dialog.parent = call.label;
-  app.pick_folder(std::move(dialog), [slot](Answer chosen) { (void)slot->send(std::move(chosen)); });
+  app.pick_folder(std::move(dialog),
+                  [slot](Answer chosen) { (void)slot->send(std::move(chosen)); });
   slot.reset();
   const std::optional<Answer> answered = co_await channel.second.receive();
   // A dialog that went away unanswered counts as cancelled.

@@ -46,9 +46,9 @@ bool counts_as_pdf(const ListedEntry& entry);
 
 // What the watcher remembers of one folder.
 struct FolderWatch {
-  std::set<fs::path> known;                  // present at the first pass, or reported
-  std::map<fs::path, std::uint64_t> sizes;   // seen, not reported yet: the last size
-  bool seen = false;                         // the first pass has happened
+  std::set<fs::path> known;                 // present at the first pass, or reported
+  std::map<fs::path, std::uint64_t> sizes;  // seen, not reported yet: the last size
+  bool seen = false;                        // the first pass has happened
 };
 
 // The watcher's passes. A file is announced at the first pass that lists it with the same

@@ -62,7 +62,9 @@ std::expected<ReceivedPrefs, Invalid> read_document(const JsonDocument& doc) {
 
 }  // namespace
 
-std::optional<fs::path> received_prefs_path(const DataDir& dir) { return data_file(dir, kReceivedPrefsFile); }
+std::optional<fs::path> received_prefs_path(const DataDir& dir) {
+  return data_file(dir, kReceivedPrefsFile);
+}
 
 ReceivedPrefs read_received_prefs(const fs::path& path) {
   const auto doc = read_settings_json(path);
@@ -75,7 +77,8 @@ ReceivedPrefs load_received_prefs(const DataDir& dir) {
   return path ? read_received_prefs(*path) : ReceivedPrefs{};
 }
 
-std::expected<void, std::string> write_received_prefs(const fs::path& path, const ReceivedPrefs& prefs) {
+std::expected<void, std::string> write_received_prefs(const fs::path& path,
+                                                      const ReceivedPrefs& prefs) {
   OrderedJson j;
   j["notify"] = prefs.notify;
   j["background"] = prefs.background;
@@ -92,8 +95,9 @@ std::expected<void, std::string> write_received_prefs(const fs::path& path, cons
   return write_settings_bytes(path, dump_pretty(j), "scrittura ricevuti: ");
 }
 
-std::vector<fs::path> received_folders_or_default(const std::optional<std::vector<fs::path>>& folders,
-                                                  const std::optional<fs::path>& default_folder) {
+std::vector<fs::path> received_folders_or_default(
+    const std::optional<std::vector<fs::path>>& folders,
+    const std::optional<fs::path>& default_folder) {
   if (folders) return *folders;
   if (default_folder) return {*default_folder};
   return {};

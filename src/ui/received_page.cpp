@@ -17,13 +17,17 @@ constexpr Localized kHeading = {"File ricevuto", "File received", "Fichier reçu
                                 "Archivo recibido"};
 constexpr Localized kClose = {"Chiudi", "Close", "Fermer", "Schließen", "Cerrar"};
 constexpr Localized kOpen = {"Apri", "Open", "Ouvrir", "Öffnen", "Abrir"};
-constexpr Localized kNeverAgain = {"Non mostrare più questo messaggio", "Don’t show this message again",
-                                   "Ne plus afficher ce message", "Diese Meldung nicht mehr anzeigen",
+constexpr Localized kNeverAgain = {"Non mostrare più questo messaggio",
+                                   "Don’t show this message again", "Ne plus afficher ce message",
+                                   "Diese Meldung nicht mehr anzeigen",
                                    "No volver a mostrar este mensaje"};
 
 // A white document outline on a transparent background, 64 x 64 PNG.
 constexpr std::string_view kDocumentIcon =
-    "iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAYAAACqaXHeAAAAiUlEQVR42u3WsQ3AMAwDwey/tFNlABcWGfi+VCPgKj6PJEnbrcNdD1CPsIb6BcBp2KsBvtvVAJUI0wB1CAmAKoQUQA1CEqACIQ0QR2gBiCFMDqHKxQgAQH6rAwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAJh63hAAAJIk7fYCm0L0bl3fsnYAAAAASUVORK5CYII=";
+    "iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAYAAACqaXHeAAAAiUlEQVR42u3WsQ3AMAwDwey/"
+    "tFNlABcWGfi+"
+    "VCPgKj6PJEnbrcNdD1CPsIb6BcBp2KsBvtvVAJUI0wB1CAmAKoQUQA1CEqACIQ0QR2gBiCFMDqHKxQgAQH6rAwAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAJh63hAAAJIk7fYCm0L0bl3fsnYAAAAASUVORK5CYII=";
 
 // Fills the numbered slots "{0}" to "{N}" in one pass: a filled text is never read again.
 std::string fill_slots(std::string_view templ, const std::array<std::string, 7>& args) {

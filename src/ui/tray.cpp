@@ -24,19 +24,20 @@ struct TrayItem {
 };
 
 constexpr TrayItem kOpen = {"tray.open",
-                            {"Apri Ornel PDF", "Open Ornel PDF", "Ouvrir Ornel PDF", "Ornel PDF öffnen",
-                             "Abrir Ornel PDF"}};
+                            {"Apri Ornel PDF", "Open Ornel PDF", "Ouvrir Ornel PDF",
+                             "Ornel PDF öffnen", "Abrir Ornel PDF"}};
 constexpr TrayItem kCloud = {"tray.cloud",
                              {"Ornel in cloud ↗", "Ornel in the cloud ↗", "Ornel dans le cloud ↗",
                               "Ornel in der Cloud ↗", "Ornel en la nube ↗"}};
-constexpr TrayItem kAbout = {"tray.about",
-                             {"Informazioni...", "About...", "À propos...", "Info...", "Acerca de..."}};
+constexpr TrayItem kAbout = {
+    "tray.about", {"Informazioni...", "About...", "À propos...", "Info...", "Acerca de..."}};
 constexpr TrayItem kQuit = {"tray.quit", {"Esci", "Quit", "Quitter", "Beenden", "Salir"}};
 
-constexpr Localized kTooltip = {
-    "Ornel PDF Editor: avvisa quando arriva un PDF", "Ornel PDF Editor: notifies you when a PDF arrives",
-    "Ornel PDF Editor : vous avertit quand un PDF arrive", "Ornel PDF Editor: meldet eingehende PDFs",
-    "Ornel PDF Editor: avisa cuando llega un PDF"};
+constexpr Localized kTooltip = {"Ornel PDF Editor: avvisa quando arriva un PDF",
+                                "Ornel PDF Editor: notifies you when a PDF arrives",
+                                "Ornel PDF Editor : vous avertit quand un PDF arrive",
+                                "Ornel PDF Editor: meldet eingehende PDFs",
+                                "Ornel PDF Editor: avisa cuando llega un PDF"};
 
 constexpr std::string_view kTrayTag = "area di notifica";
 
@@ -90,7 +91,8 @@ void ensure_tray(host::App& app) {
   options.tooltip = std::string(tray_tooltip());
   options.menu = tray_menu();
   options.on_menu = [](host::App& a, std::string_view id) { on_tray_menu_event(a, id); };
-  if (auto made = app.create_tray(std::move(options)); !made) log_menu_failure(kTrayTag, made.error());
+  if (auto made = app.create_tray(std::move(options)); !made)
+    log_menu_failure(kTrayTag, made.error());
 }
 
 void update_tray_language(host::App& app) {
@@ -105,11 +107,14 @@ void on_tray_menu_event(host::App& app, std::string_view id) {
     show_main_window_logged(app);
   } else if (id == kCloud.id) {
     const std::string site = "https://" + app_context().editor.production + "/";
-    if (auto opened = app.open_with_default(site); !opened) log_menu_failure(kCloud.id, opened.error());
+    if (auto opened = app.open_with_default(site); !opened)
+      log_menu_failure(kCloud.id, opened.error());
   } else if (id == kAbout.id) {
     const auto& open_about = desktop_hooks(app).open_about;
-    auto opened = open_about ? open_about(app)
-                             : std::expected<void, std::string>(std::unexpected(std::string(kAboutUnavailable)));
+    auto opened =
+        open_about
+            ? open_about(app)
+            : std::expected<void, std::string>(std::unexpected(std::string(kAboutUnavailable)));
     if (!opened) log_menu_failure(kAbout.id, opened.error());
   } else if (id == kQuit.id) {
     quit_app(app);

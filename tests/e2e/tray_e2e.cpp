@@ -61,7 +61,8 @@ class X11 {
     if (XQueryTree(m_display, root, &root, &parent, &children, &count) == 0) return out;
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(m_display, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+      if (XGetWindowAttributes(m_display, children[i], &a) == 0 || a.map_state != IsViewable)
+        continue;
       char* name = nullptr;
       if (XFetchName(m_display, children[i], &name) == 0 || name == nullptr) continue;
       const bool ours = std::string_view(name) == "Ornel PDF";
@@ -147,7 +148,13 @@ class Watcher {
   ~Watcher() {
     if (m_loop != nullptr) {
       GMainLoop* loop = m_loop;
-      g_main_context_invoke(m_context, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+      g_main_context_invoke(
+          m_context,
+          [](gpointer l) {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
     }
     if (m_thread.joinable()) m_thread.join();
   }
@@ -171,14 +178,15 @@ class Watcher {
     bool ok = bus != nullptr;
     if (ok) {
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_property, nullptr, {}};
-      ok = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                             this, nullptr, nullptr) != 0;
+      static const GDBusInterfaceVTable vtable = {
+          &Watcher::on_call, &Watcher::on_property, nullptr, {}};
+      ok = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0],
+                                             &vtable, this, nullptr, nullptr) != 0;
       g_dbus_node_info_unref(info);
       GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       guint32 code = 0;
       if (reply != nullptr) {
         g_variant_get(reply, "(u)", &code);
@@ -198,8 +206,9 @@ class Watcher {
     g_main_context_unref(m_context);
   }
 
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self) {
     auto* w = static_cast<Watcher*>(self);
     if (std::string_view(method) == "RegisterStatusNotifierItem") {
       const gchar* service = nullptr;
@@ -218,8 +227,8 @@ class Watcher {
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer) {
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* name, GError**, gpointer) {
     const std::string_view p(name);
     if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (p == "ProtocolVersion") return g_variant_new_int32(0);
@@ -235,14 +244,14 @@ class Watcher {
   std::optional<std::pair<std::string, std::string>> m_item;
 };
 
-GVariant* call(GDBusConnection* bus, const std::string& name, const std::string& path, const char* iface,
-               const char* method, GVariant* args) {
+GVariant* call(GDBusConnection* bus, const std::string& name, const std::string& path,
+               const char* iface, const char* method, GVariant* args) {
   return g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), iface, method, args, nullptr,
                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 }
 
-std::optional<std::string> item_property(GDBusConnection* bus, const std::string& name, const std::string& path,
-                                         const char* property) {
+std::optional<std::string> item_property(GDBusConnection* bus, const std::string& name,
+                                         const std::string& path, const char* property) {
   GVariant* reply = call(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property));
   if (reply == nullptr) return std::nullopt;
@@ -255,7 +264,8 @@ std::optional<std::string> item_property(GDBusConnection* bus, const std::string
 }
 
 // The menu's items by label (the dbusmenu ids of the first level).
-std::map<std::string, gint32> menu_items(GDBusConnection* bus, const std::string& name, const std::string& menu) {
+std::map<std::string, gint32> menu_items(GDBusConnection* bus, const std::string& name,
+                                         const std::string& menu) {
   std::map<std::string, gint32> items;
   const gchar* no_properties[] = {nullptr};
   GVariant* reply = call(bus, name, menu, "com.canonical.dbusmenu", "GetLayout",
@@ -285,7 +295,8 @@ std::map<std::string, gint32> menu_items(GDBusConnection* bus, const std::string
   return items;
 }
 
-bool click_menu_item(GDBusConnection* bus, const std::string& name, const std::string& menu, gint32 id) {
+bool click_menu_item(GDBusConnection* bus, const std::string& name, const std::string& menu,
+                     gint32 id) {
   GVariant* reply = call(bus, name, menu, "com.canonical.dbusmenu", "Event",
                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
   if (reply == nullptr) return false;
@@ -362,7 +373,8 @@ TEST_F(TrayRoad, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
   EXPECT_TRUE(items.contains("Informazioni..."));
 
   ASSERT_TRUE(click_menu_item(bus, item->first, *menu, items.at("Apri Ornel PDF")));
-  EXPECT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s).has_value()) << "no window opened";
+  EXPECT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s).has_value())
+      << "no window opened";
   ASSERT_TRUE(click_menu_item(bus, item->first, *menu, items.at("Esci")));
   EXPECT_EQ(DesktopProgram::wait(pid, 15s), std::optional<int>(0));
   g_object_unref(bus);
@@ -376,7 +388,8 @@ TEST_F(TrayRoad, APdfWrittenInTwoStepsIsAnnouncedOnceAndOpens) {
   const fs::path inbox = m_dir / "arrivi";
   fs::create_directories(inbox);
   write_all(inbox / "gia-qui.pdf", testing::pdf_like(1000, 9));
-  settings(program, R"({"notify": true, "background": false, "folders": [")" + inbox.string() + R"("]})");
+  settings(program,
+           R"({"notify": true, "background": false, "folders": [")" + inbox.string() + R"("]})");
   start(program, {});
   ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s).has_value());
   // The watcher's first pass has seen the folder: what was there is never announced.

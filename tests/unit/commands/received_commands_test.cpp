@@ -19,7 +19,9 @@ constexpr const char* kDownloads = "/srv/u/Scaricati";
 
 class ReceivedCommands : public testing::DesktopTest {
  protected:
-  ReceivedCommands() { m_dir.write("config/user-dirs.dirs", std::string("XDG_DOWNLOAD_DIR=\"") + kDownloads + "\"\n"); }
+  ReceivedCommands() {
+    m_dir.write("config/user-dirs.dirs", std::string("XDG_DOWNLOAD_DIR=\"") + kDownloads + "\"\n");
+  }
 
   FakeHost& host() {
     auto table = std::make_shared<CommandTable>();
@@ -80,14 +82,17 @@ TEST_F(ReceivedCommands, SwitchesAreWrittenThenApplied) {
 TEST_F(ReceivedCommands, ArgumentAndWriteErrors) {
   FakeHost& h = host();
   EXPECT_EQ(call(h, "set_received_pdf_notify").error(),
-            "invalid args `enabled` for command `set_received_pdf_notify`: command set_received_pdf_notify "
+            "invalid args `enabled` for command `set_received_pdf_notify`: command "
+            "set_received_pdf_notify "
             "missing required key enabled");
-  EXPECT_EQ(call(h, "set_received_background", {{"enabled", "yes"}}).error(),
-            "invalid args `enabled` for command `set_received_background`: invalid type: string \"yes\", "
-            "expected a boolean");
-  EXPECT_EQ(call(h, "received_remove_folder", {{"folder", 3}}).error(),
-            "invalid args `folder` for command `received_remove_folder`: invalid type: integer `3`, "
-            "expected a string");
+  EXPECT_EQ(
+      call(h, "set_received_background", {{"enabled", "yes"}}).error(),
+      "invalid args `enabled` for command `set_received_background`: invalid type: string \"yes\", "
+      "expected a boolean");
+  EXPECT_EQ(
+      call(h, "received_remove_folder", {{"folder", 3}}).error(),
+      "invalid args `folder` for command `received_remove_folder`: invalid type: integer `3`, "
+      "expected a string");
   // The file cannot be written: nothing is applied.
   std::filesystem::create_directories(prefs_file() / "x");
   const auto failed = call(h, "set_received_background", {{"enabled", false}});
@@ -121,9 +126,11 @@ TEST_F(ReceivedCommands, AddingAFolderThroughThePicker) {
   for (int round = 0; round < 2; ++round) {
     answer_picker(h, std::filesystem::path("/home/u/arrivi"));
     EXPECT_EQ(call(h, "received_add_folder"), reply(true));
-    EXPECT_EQ(stored().folders, std::optional<std::vector<fs::path>>({kDownloads, "/home/u/arrivi"}));
+    EXPECT_EQ(stored().folders,
+              std::optional<std::vector<fs::path>>({kDownloads, "/home/u/arrivi"}));
   }
-  EXPECT_EQ(**h.state<ReceivedPdfs>()->folders.lock(), (std::vector<fs::path>{kDownloads, "/home/u/arrivi"}));
+  EXPECT_EQ(**h.state<ReceivedPdfs>()->folders.lock(),
+            (std::vector<fs::path>{kDownloads, "/home/u/arrivi"}));
 }
 
 TEST_F(ReceivedCommands, OpeningTheLatestReceivedPdf) {

@@ -39,7 +39,9 @@ TEST(StartupTask, EnablingWritesTheEntryAndDisablingRemovesIt) {
   const std::string text = TempDir::read(entry);
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nExec=\"/opt/ornel/ornel-desktop\" \"--startup-task\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"/opt/ornel/ornel-desktop\" \"--startup-task\"\n"),
+            std::string::npos)
+      << text;
   ASSERT_TRUE(set_startup_entry(folder, false, "/opt/ornel/ornel-desktop", args));
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(set_startup_entry(folder, false, "/opt/ornel/ornel-desktop", args));  // already gone

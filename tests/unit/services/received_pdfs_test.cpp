@@ -22,10 +22,12 @@ TEST(ReceivedRule, WhichEntriesCount) {
     bool counts;
   };
   const Case cases[] = {
-      {"a.pdf", Kind::File, true},      {"B.PDF", Kind::File, true},     {"c.Pdf", Kind::File, true},
-      {"d.pdf.part", Kind::File, false}, {"e.pdfx", Kind::File, false},   {".hidden.pdf", Kind::File, false},
-      {"~$lock.pdf", Kind::File, false}, {".pdf", Kind::File, false},     {"noext", Kind::File, false},
-      {"folder.pdf", Kind::Directory, false}, {"link.pdf", Kind::Link, false},
+      {"a.pdf", Kind::File, true},       {"B.PDF", Kind::File, true},
+      {"c.Pdf", Kind::File, true},       {"d.pdf.part", Kind::File, false},
+      {"e.pdfx", Kind::File, false},     {".hidden.pdf", Kind::File, false},
+      {"~$lock.pdf", Kind::File, false}, {".pdf", Kind::File, false},
+      {"noext", Kind::File, false},      {"folder.pdf", Kind::Directory, false},
+      {"link.pdf", Kind::Link, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(counts_as_pdf(ListedEntry{fs::path("/in") / c.name, c.kind, 10}), c.counts) << c.name;
@@ -52,7 +54,8 @@ class ScriptedWatcher : public ::testing::Test {
     entries.push_back(ListedEntry{path, Kind::File, size});
   }
   void remove(const fs::path& path) {
-    std::erase_if(m_listing[path.parent_path()], [&](const ListedEntry& e) { return e.path == path; });
+    std::erase_if(m_listing[path.parent_path()],
+                  [&](const ListedEntry& e) { return e.path == path; });
   }
   std::optional<fs::path> pass() { return m_watcher.pass(m_received); }
   std::optional<fs::path> latest() { return **m_received.latest.lock(); }

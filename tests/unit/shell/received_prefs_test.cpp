@@ -22,7 +22,8 @@ TEST(ReceivedPrefsFile, ReadingFallsBackToTheDefaultsAsAWhole) {
     ReceivedPrefs expected;
   };
   const Case cases[] = {
-      {R"({"notify": false, "background": true, "folders": ["/a", "/b"]})", prefs(false, true, {{"/a", "/b"}})},
+      {R"({"notify": false, "background": true, "folders": ["/a", "/b"]})",
+       prefs(false, true, {{"/a", "/b"}})},
       {R"({"background": false})", prefs(true, false, std::nullopt)},
       {R"({"folders": null, "other": 3})", defaults},
       {R"({"folders": []})", prefs(true, true, std::vector<fs::path>{})},
@@ -56,10 +57,12 @@ TEST(ReceivedPrefsFile, WrittenPrettyInFieldOrderAndReadBack) {
   const fs::path file = dir / "sub" / "ricevuti.json";
   ASSERT_TRUE(write_received_prefs(file, prefs(false, true, {{"/x/y", "/z"}})));
   EXPECT_EQ(TempDir::read(file),
-            "{\n  \"notify\": false,\n  \"background\": true,\n  \"folders\": [\n    \"/x/y\",\n    \"/z\"\n  ]\n}");
+            "{\n  \"notify\": false,\n  \"background\": true,\n  \"folders\": [\n    \"/x/y\",\n   "
+            " \"/z\"\n  ]\n}");
   EXPECT_EQ(read_received_prefs(file), prefs(false, true, {{"/x/y", "/z"}}));
   ASSERT_TRUE(write_received_prefs(file, ReceivedPrefs{}));
-  EXPECT_EQ(TempDir::read(file), "{\n  \"notify\": true,\n  \"background\": true,\n  \"folders\": null\n}");
+  EXPECT_EQ(TempDir::read(file),
+            "{\n  \"notify\": true,\n  \"background\": true,\n  \"folders\": null\n}");
   for (const auto& entry : fs::directory_iterator(dir / "sub")) {
     EXPECT_EQ(entry.path().filename(), "ricevuti.json");
   }
@@ -67,8 +70,9 @@ TEST(ReceivedPrefsFile, WrittenPrettyInFieldOrderAndReadBack) {
 
 TEST(ReceivedPrefsFile, WriteErrors) {
   TempDir dir;
-  EXPECT_EQ(write_received_prefs(dir / "f.json", prefs(true, true, {{fs::path("/bad\xff")}})).error(),
-            "path contains invalid UTF-8 characters");
+  EXPECT_EQ(
+      write_received_prefs(dir / "f.json", prefs(true, true, {{fs::path("/bad\xff")}})).error(),
+      "path contains invalid UTF-8 characters");
   EXPECT_FALSE(fs::exists(dir / "f.json"));
   // The file's place is taken by a folder.
   fs::create_directories(dir / "ricevuti.json" / "x");
@@ -86,8 +90,10 @@ TEST(ReceivedPrefsFile, FoldersOrTheDefault) {
   const fs::path downloads = "/home/u/Downloads";
   EXPECT_EQ(received_folders_or_default(std::nullopt, downloads), std::vector<fs::path>{downloads});
   EXPECT_EQ(received_folders_or_default(std::nullopt, std::nullopt), std::vector<fs::path>{});
-  EXPECT_EQ(received_folders_or_default(std::vector<fs::path>{}, downloads), std::vector<fs::path>{});
-  EXPECT_EQ(received_folders_or_default(std::vector<fs::path>{"/a"}, downloads), std::vector<fs::path>{"/a"});
+  EXPECT_EQ(received_folders_or_default(std::vector<fs::path>{}, downloads),
+            std::vector<fs::path>{});
+  EXPECT_EQ(received_folders_or_default(std::vector<fs::path>{"/a"}, downloads),
+            std::vector<fs::path>{"/a"});
   EXPECT_FALSE(path_differs("/a/b/", "/a//b"));
   EXPECT_TRUE(path_differs("/a/b", "/a/B"));
 }

@@ -20,7 +20,8 @@ TEST(ReceivedNoticePage, TextsOfTheLanguageAndTheNameShownLiterally) {
   EXPECT_NE(page.find("Diese Meldung nicht mehr anzeigen"), std::string::npos);
   // Escaped, and a slot marker inside the name is not filled.
   const std::string name = "a&lt;b &amp; &#39;c&#39; {5}.pdf";
-  EXPECT_NE(page.find("<span class=\"nome\" title=\"" + name + "\">" + name + "</span>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"nome\" title=\"" + name + "\">" + name + "</span>"),
+            std::string::npos);
   EXPECT_NE(page.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
   EXPECT_EQ(page.find("{6}"), std::string::npos);
 }

@@ -131,7 +131,8 @@ TEST_F(TrayTest, CloudAndAbout) {
   FakeHost& h = host(std::move(hooks));
   apply(h, true, true);
   h.click_tray(kTrayId, "tray.cloud");
-  EXPECT_EQ(h.opened(), std::vector<std::string>{"https://" + app_context().editor.production + "/"});
+  EXPECT_EQ(h.opened(),
+            std::vector<std::string>{"https://" + app_context().editor.production + "/"});
   h.click_tray(kTrayId, "tray.about");
   EXPECT_EQ(abouts, 1);
   h.click_tray(kTrayId, "tray.other");
