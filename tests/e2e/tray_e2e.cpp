@@ -100,6 +100,9 @@ class X11 {
     XSync(m_display, False);
   }
 
+  int screen_width() const { return DisplayWidth(m_display, DefaultScreen(m_display)); }
+  int screen_height() const { return DisplayHeight(m_display, DefaultScreen(m_display)); }
+
   void click(int x, int y) {
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, 0);
     XTestFakeButtonEvent(m_display, 1, True, 0);
@@ -162,11 +165,32 @@ class Watcher {
     std::lock_guard lock(m_mutex);
     return m_ready.value_or(false);
   }
-  // The registered item: (bus name, object path).
-  std::optional<std::pair<std::string, std::string>> wait_item(std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, limit, [this] { return m_item.has_value(); });
-    return m_item;
+  // The item that the process registered: (bus name, object path). Other programs of the
+  // session may register theirs too.
+  std::optional<std::pair<std::string, std::string>> wait_item(GDBusConnection* bus, pid_t pid,
+                                                               std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (std::size_t seen = 0;;) {
+      std::vector<std::pair<std::string, std::string>> items;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_until(lock, end, [&] { return m_items.size() > seen; });
+        items = m_items;
+      }
+      for (; seen < items.size(); ++seen) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", items[seen].first.c_str()),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        guint32 owner = 0;
+        if (reply != nullptr) {
+          g_variant_get(reply, "(u)", &owner);
+          g_variant_unref(reply);
+        }
+        if (static_cast<pid_t>(owner) == pid) return items[seen];
+      }
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    }
   }
 
  private:
@@ -221,7 +245,7 @@ class Watcher {
       }
       {
         std::lock_guard lock(w->m_mutex);
-        w->m_item = std::make_pair(name, path);
+        w->m_items.emplace_back(name, path);
       }
       w->m_changed.notify_all();
     }
@@ -241,7 +265,7 @@ class Watcher {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::optional<bool> m_ready;
-  std::optional<std::pair<std::string, std::string>> m_item;
+  std::vector<std::pair<std::string, std::string>> m_items;
 };
 
 GVariant* call(GDBusConnection* bus, const std::string& name, const std::string& path,
@@ -350,7 +374,9 @@ TEST_F(TrayRoad, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
   settings(program, R"({"notify": true, "background": true, "folders": []})");
   // Started at sign-in with background mode: no window, only the icon.
   const pid_t pid = start(program, {"--startup-task"});
-  const auto item = watcher.wait_item(30s);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const auto item = watcher.wait_item(bus, pid, 30s);
   ASSERT_TRUE(item.has_value()) << "the icon did not register";
   EXPECT_FALSE(DesktopProgram::wait(pid, 500ms).has_value());
   EXPECT_TRUE(editor.reports().empty());
@@ -358,8 +384,6 @@ TEST_F(TrayRoad, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
   const fs::path entry = program.home() / "config" / "autostart" / "OrnelPdfBackground.desktop";
   EXPECT_TRUE(wait_for([&] { return fs::exists(entry); }, 10s));
 
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
   EXPECT_EQ(item_property(bus, item->first, item->second, "Title"),
             std::optional<std::string>("Ornel PDF Editor: avvisa quando arriva un PDF"));
   const auto menu = item_property(bus, item->first, item->second, "Menu");
@@ -410,9 +434,9 @@ TEST_F(TrayRoad, APdfWrittenInTwoStepsIsAnnouncedOnceAndOpens) {
     }
     return sizes;
   }();
-  // Its place: 12 pixels from the right and bottom edges of the 1600 x 1200 screen.
-  EXPECT_EQ(notice->x + notice->width + 12, 1600);
-  EXPECT_EQ(notice->y + notice->height + 12, 1200);
+  // Its place: 12 pixels from the right and bottom edges of the screen (no panels here).
+  EXPECT_EQ(notice->x + notice->width + 12, x.screen_width());
+  EXPECT_EQ(notice->y + notice->height + 12, x.screen_height());
   // The Open button, at the right end of the file line.
   std::this_thread::sleep_for(1s);
   const std::size_t before = editor.reports().size();
