@@ -328,9 +328,9 @@ bool click_menu_item(GDBusConnection* bus, const std::string& name, const std::s
   return true;
 }
 
-class TrayRoad : public ::testing::Test {
+class BackgroundMode : public ::testing::Test {
  protected:
-  ~TrayRoad() override {
+  ~BackgroundMode() override {
     for (pid_t pid : m_started) DesktopProgram::stop(pid);
   }
   pid_t start(DesktopProgram& program, const std::vector<std::string>& args) {
@@ -346,7 +346,7 @@ class TrayRoad : public ::testing::Test {
   std::vector<pid_t> m_started;
 };
 
-TEST_F(TrayRoad, WithoutBackgroundModeTheLastWindowsCloseEndsTheProgram) {
+TEST_F(BackgroundMode, WithoutBackgroundModeTheLastWindowsCloseEndsTheProgram) {
   X11 x;
   ASSERT_TRUE(x.ok());
   EditorDouble editor;
@@ -365,7 +365,7 @@ TEST_F(TrayRoad, WithoutBackgroundModeTheLastWindowsCloseEndsTheProgram) {
   EXPECT_FALSE(fs::exists(program.home() / "config" / "autostart" / "OrnelPdfBackground.desktop"));
 }
 
-TEST_F(TrayRoad, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
+TEST_F(BackgroundMode, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
   Watcher watcher;
   ASSERT_TRUE(watcher.ready()) << "could not own org.kde.StatusNotifierWatcher";
@@ -404,7 +404,7 @@ TEST_F(TrayRoad, TheIconRegistersAndItsMenuOpensAWindowAndQuits) {
   g_object_unref(bus);
 }
 
-TEST_F(TrayRoad, APdfWrittenInTwoStepsIsAnnouncedOnceAndOpens) {
+TEST_F(BackgroundMode, APdfWrittenInTwoStepsIsAnnouncedOnceAndOpens) {
   X11 x;
   ASSERT_TRUE(x.ok());
   EditorDouble editor;
