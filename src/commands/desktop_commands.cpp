@@ -11,6 +11,7 @@
 #include "commands/support_commands.h"
 #include "commands/view_commands.h"
 #include "commands/window_commands.h"
+#include "commands/received_commands.h"
 #include "core/log.h"
 
 namespace ornel::commands {
@@ -27,6 +28,7 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     window_commands,
     view_commands,
     menu_commands,
+    received_commands,
 });
 
 }  // namespace

@@ -6,15 +6,20 @@
 #include "commands/desktop_commands.h"
 #include "core/language.h"
 #include "mcp/host_scripts.h"
+#include "platform/startup_task.h"
 #include "services/print_start.h"
 #include "services/update_service.h"
+#include "services/received_pdfs.h"
+#include "shell/desktop_env.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
+#include "shell/received_prefs.h"
 #include "shell/startup.h"
 #include "shell/states.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
 #include "ui/support_window.h"
+#include "ui/tray.h"
 
 namespace ornel::commands {
 
@@ -28,6 +33,12 @@ DesktopHooks desktop_program_hooks() {
   };
   hooks.spawn_update_check = spawn_update_check;
   hooks.show_support_window = run_support_window;
+  hooks.quit_app = [](host::App& app) { quit_app(app); };
+  hooks.start_received_pdfs = [](host::App& app) {
+    apply_received_settings(app, load_received_prefs(desktop_data_dir()));
+    start_received_watcher(app);
+  };
+  hooks.set_startup_task = [](bool enable) { platform::set_startup_task(enable, kStartupTaskMarker); };
   return hooks;
 }
 

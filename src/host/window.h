@@ -47,6 +47,8 @@ struct Monitor {
   Rect area;
   Rect work_area;
   double scale_factor = 1.0;
+  // The desktop's primary monitor (at most one of the list).
+  bool primary = false;
   bool operator==(const Monitor&) const = default;
 };
 
@@ -124,6 +126,11 @@ struct WindowOptions {
   bool visible = true;
   bool centered = false;
   bool resizable = true;
+  // Title bar and border; without them the window has no buttons either.
+  bool decorations = true;
+  bool always_on_top = false;
+  // Takes the keyboard focus when it is shown.
+  bool focused = true;
   std::optional<std::string> user_agent;
   // Run in the main frame only, at document start of every load, in this order, after the
   // host's own IPC script.

@@ -38,6 +38,18 @@ WindowBuilder& WindowBuilder::resizable(bool resizable) {
   m_options.resizable = resizable;
   return *this;
 }
+WindowBuilder& WindowBuilder::decorations(bool decorations) {
+  m_options.decorations = decorations;
+  return *this;
+}
+WindowBuilder& WindowBuilder::always_on_top(bool always_on_top) {
+  m_options.always_on_top = always_on_top;
+  return *this;
+}
+WindowBuilder& WindowBuilder::focused(bool focused) {
+  m_options.focused = focused;
+  return *this;
+}
 WindowBuilder& WindowBuilder::user_agent(std::string user_agent) {
   m_options.user_agent = std::move(user_agent);
   return *this;

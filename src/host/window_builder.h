@@ -23,6 +23,9 @@ class WindowBuilder {
   WindowBuilder& visible(bool visible);
   WindowBuilder& centered(bool centered);
   WindowBuilder& resizable(bool resizable);
+  WindowBuilder& decorations(bool decorations);
+  WindowBuilder& always_on_top(bool always_on_top);
+  WindowBuilder& focused(bool focused);
   WindowBuilder& user_agent(std::string user_agent);
   WindowBuilder& init_script(std::string script);
   WindowBuilder& menu(MenuBarModel menu);

@@ -78,6 +78,8 @@ struct DesktopHooks {
   std::function<void(host::App&, const std::filesystem::path&)> start_print;
   // Received PDFs: applies the settings read at start-up and starts the folder watcher.
   std::function<void(host::App&)> start_received_pdfs;
+  // Enables or disables the start at sign-in with no window; blocking (its own thread).
+  std::function<void(bool enable)> set_startup_task;
   // The application update check, started once at start-up.
   std::function<void(host::App&)> spawn_update_check;
 

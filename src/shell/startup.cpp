@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "platform/process.h"
@@ -18,6 +20,15 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 std::mutex& wiring_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// Never destroyed, not even by the process's exit.
+host::BuiltApp& keep_until_exit(std::unique_ptr<host::BuiltApp> app) {
+  static auto* kept = new std::vector<std::unique_ptr<host::BuiltApp>>();
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(app));
+  return *kept->back();
 }
 
 void fatal(std::string_view text) {
@@ -79,8 +90,10 @@ int run_desktop(const std::vector<std::string>& args, host::Backend& backend,
     fatal("error while building Ornel Desktop: " + built.error());
     return kContextExitCode;
   }
-  return (*built)->run(wiring.on_run_event ? wiring.on_run_event
-                                           : host::RunEventHandler(on_run_event));
+  // The application outlives its event loop: the detached threads of the desktop (folder
+  // watcher, connectivity checks) may still reach it while the process ends.
+  host::BuiltApp& app = keep_until_exit(std::move(*built));
+  return app.run(wiring.on_run_event ? wiring.on_run_event : host::RunEventHandler(on_run_event));
 }
 
 }  // namespace

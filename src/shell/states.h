@@ -129,7 +129,8 @@ struct AppUpdate {
 struct ReceivedPdfs {
   Locked<std::vector<fs::path>> folders;
   Locked<std::optional<fs::path>> latest;
-  Locked<std::map<fs::path, std::chrono::system_clock::time_point>> downloads;
+  // Files the program itself wrote in this run, with the moment each was recorded.
+  Locked<std::map<fs::path, std::chrono::steady_clock::time_point>> recent_writes;
   std::atomic<bool> notify{true};
   std::atomic<bool> background{true};
 };

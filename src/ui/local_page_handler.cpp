@@ -1,11 +1,15 @@
 #include "ui/local_page_handler.h"
 
 #include "ui/local_pages.h"
+#include "ui/received_page.h"
 
 namespace ornel {
 
-host::SchemeResponse local_page_handler(host::App&, const host::SchemeRequest& request) {
-  static const LocalPageServer server;
+host::SchemeResponse local_page_handler(host::App& app, const host::SchemeRequest& request) {
+  // Pages are built from the state of the moment: the server is made for each request.
+  LocalPageServer server;
+  server.set_builder(LocalPage::Received,
+                     [&app](const LocalPageRequest&) { return received_notice_page(app); });
   const LocalPageResponse page = server.serve(LocalPageRequest{request.path, request.query});
   host::SchemeResponse response;
   response.status = page.status;

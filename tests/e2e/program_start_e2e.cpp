@@ -26,6 +26,8 @@ pid_t start(const std::vector<std::string>& args, const std::string& runtime_dir
   if (pid == 0) {
     if (input >= 0) dup2(input, STDIN_FILENO);
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    // Settings and the start at sign-in stay in the test's folder.
+    setenv("XDG_CONFIG_HOME", (runtime_dir + "/config").c_str(), 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

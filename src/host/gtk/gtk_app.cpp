@@ -437,6 +437,9 @@ std::vector<Monitor> GtkApp::monitors() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return out;
   const int count = gdk_display_get_n_monitors(display);
+  // A desktop that designates no primary monitor (a bare X server) has its first one.
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary == nullptr && count > 0) primary = gdk_display_get_monitor(display, 0);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -448,7 +451,7 @@ std::vector<Monitor> GtkApp::monitors() const {
       return Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
                   static_cast<std::uint32_t>(r.height * scale)};
     };
-    out.push_back(Monitor{rect(area), rect(work), static_cast<double>(scale)});
+    out.push_back(Monitor{rect(area), rect(work), static_cast<double>(scale), monitor == primary});
   }
   return out;
 }

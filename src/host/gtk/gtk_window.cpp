@@ -183,6 +183,9 @@ std::expected<void, std::string> GtkWebWindow::create() {
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_options.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(m_window), m_options.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(m_window), m_options.always_on_top ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_options.focused ? TRUE : FALSE);
   m_accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -194,9 +197,12 @@ std::expected<void, std::string> GtkWebWindow::create() {
     (void)set_menu(std::move(menu));
   }
   if (m_options.inner_size) {
-    gtk_window_set_default_size(GTK_WINDOW(m_window),
-                                static_cast<gint>(std::lround(m_options.inner_size->width)),
-                                static_cast<gint>(std::lround(m_options.inner_size->height)));
+    const auto w = static_cast<gint>(std::lround(m_options.inner_size->width));
+    const auto h = static_cast<gint>(std::lround(m_options.inner_size->height));
+    gtk_window_set_default_size(GTK_WINDOW(m_window), w, h);
+    // A window that cannot be resized takes its size request, not its default size (GTK
+    // would make it at least 200 pixels high).
+    if (!m_options.resizable) gtk_widget_set_size_request(m_window, w, h);
   }
   if (m_options.min_inner_size) {
     GdkGeometry hints{};
@@ -352,6 +358,7 @@ std::expected<void, std::string> GtkWebWindow::set_inner_size(PhysicalSize size)
   const double scale = gtk_widget_get_scale_factor(m_window);
   const gint w = std::max<gint>(1, saturate_i32(size.width / scale));
   const gint h = std::max<gint>(1, saturate_i32(size.height / scale));
+  if (!m_options.resizable) gtk_widget_set_size_request(m_window, w, h);
   gtk_window_resize(GTK_WINDOW(m_window), w, h);
   return {};
 }
@@ -371,7 +378,9 @@ std::optional<Monitor> GtkWebWindow::current_monitor() const {
     return Rect{saturate_i32(r.x * scale), saturate_i32(r.y * scale), saturate_u32(r.width * scale),
                 saturate_u32(r.height * scale)};
   };
-  return Monitor{rect(area), rect(work), scale};
+  GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_window_get_display(gdk));
+  if (primary == nullptr) primary = gdk_display_get_monitor(gdk_window_get_display(gdk), 0);
+  return Monitor{rect(area), rect(work), scale, monitor == primary};
 }
 
 bool GtkWebWindow::is_visible() const {
