@@ -5,6 +5,8 @@
 
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/mcp_client_commands.h"
+#include "commands/mcp_console_commands.h"
 #include "commands/menu_state_commands.h"
 #include "core/log.h"
 
@@ -17,6 +19,8 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
     menu_state_commands,
+    mcp_console_commands,
+    mcp_client_commands,
 });
 
 }  // namespace
