@@ -3,9 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "access/app_context.h"
 #include "core/log.h"
 #include "host/local_url.h"
 #include "host/window_builder.h"
+#include "platform/folders.h"
+#include "shell/desktop_env.h"
 
 namespace ornel {
 namespace {
@@ -68,6 +71,15 @@ std::expected<void, std::string> run_preferences_window(host::App& app) {
 
 std::expected<void, std::string> run_mcp_console_window(host::App& app) {
   return post_window(app, &show_mcp_console_window);
+}
+
+std::pair<std::string, std::string> ui_language_code(host::App&) {
+  return {std::string(kProgramVersion), std::string(ornel::ui_language_code())};
+}
+
+std::filesystem::path app_data_dir(host::App&) {
+  if (auto dir = desktop_data_dir()) return *dir;
+  return platform::temp_dir();
 }
 
 std::uint64_t record_mcp_prefs_request(std::chrono::steady_clock::time_point now) {

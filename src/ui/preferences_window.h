@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/language.h"
 #include "host/app.h"
@@ -36,6 +38,11 @@ void show_mcp_console_window(host::App& app);
 // Any thread: posts the opening to the main thread; the error when it cannot be posted.
 std::expected<void, std::string> run_preferences_window(host::App& app);
 std::expected<void, std::string> run_mcp_console_window(host::App& app);
+
+// The running version (major.minor.patch) and the UI language's two-letter code.
+std::pair<std::string, std::string> ui_language_code(host::App& app);
+// The application-data folder; the temporary folder when it cannot be resolved.
+std::filesystem::path app_data_dir(host::App& app);
 
 // The last request to show the assistant switch: its number (1, 2, ... in the process)
 // and when it was made.

@@ -180,6 +180,8 @@ TEST_F(McpCommands, OpeningTheWindowsAndTheHighlightRequest) {
   ASSERT_TRUE(call("mcp_open_preferences"));
   EXPECT_EQ(recent_mcp_prefs_request(std::chrono::steady_clock::now()), *first + 1);
   m_host_ref->run_pending();
+  EXPECT_EQ(app_data_dir(*m_host_ref), data_dir());
+  EXPECT_EQ(ui_language_code(*m_host_ref).first, "1.1.55");
   const auto& scripts = m_host_ref->fake_window("preferences")->scripts();
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), std::string(kReloadScript)), 2);
 }
