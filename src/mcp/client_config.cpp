@@ -116,6 +116,15 @@ bool holds_expected_entry(const toml::table& table, std::string_view command) {
          args->size() == 1 && (*args)[0].value<std::string>() == std::string("--mcp");
 }
 
+bool holds_program_entry(const toml::table& table) {
+  const toml::table* servers = table["mcp_servers"].as_table();
+  if (servers == nullptr) return false;
+  for (const std::string_view name : kServerEntryNames) {
+    if (servers->contains(name)) return true;
+  }
+  return false;
+}
+
 // The edited text is written only when the file parsed before, the result parses, the
 // user's own values are the same and the program's entry is exactly what was meant.
 std::expected<void, std::string> write_checked_toml(const fs::path& path, std::string_view before,
@@ -131,6 +140,10 @@ std::expected<void, std::string> write_checked_toml(const fs::path& path, std::s
   }
   if (command && !holds_expected_entry(*new_table, *command)) {
     return std::unexpected(name + ": la modifica non darebbe la voce attesa; file lasciato com'era");
+  }
+  if (!command && holds_program_entry(*new_table)) {
+    // Written in a form the text edit does not remove (dotted keys, an inline table).
+    return std::unexpected(name + ": la voce di Ornel non e' una tabella a se'; file lasciato com'era");
   }
   return write_atomic(path, after);
 }

@@ -1,3 +1,6 @@
+// Reads the trace through one descriptor (pread), so that the length measured and the
+// bytes read belong to the same file even while another process rotates it: a thin adapter
+// over POSIX files.
 #include "mcp/console_reader.h"
 
 #include <fcntl.h>

@@ -231,10 +231,8 @@ TEST(ClientConfig, CodexFilesThatTheTextEditWouldBreakAreNotWritten) {
     dir.write("config.toml", text);
     EXPECT_FALSE(connect_client(ClientKind::Codex, dir.path(), kCommand, kItalian).has_value());
     EXPECT_EQ(TempDir::read(dir / "config.toml"), text);
-    if (std::string_view(name) != "dotted entry") {
-      EXPECT_FALSE(disconnect_client(ClientKind::Codex, dir.path()).has_value());
-      EXPECT_EQ(TempDir::read(dir / "config.toml"), text);
-    }
+    EXPECT_FALSE(disconnect_client(ClientKind::Codex, dir.path()).has_value());
+    EXPECT_EQ(TempDir::read(dir / "config.toml"), text);
   }
 }
 
