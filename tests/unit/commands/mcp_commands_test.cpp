@@ -186,5 +186,32 @@ TEST_F(McpCommands, OpeningTheWindowsAndTheHighlightRequest) {
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), std::string(kReloadScript)), 2);
 }
 
+TEST_F(McpCommands, OnlyThePreferencesPageIsReloadedWhenItsWindowGainsTheFocus) {
+  // The fixture's window stands in for another one; the real windows are opened here.
+  ASSERT_TRUE(m_host_ref->fake_window("preferences")->destroy());
+  m_host_ref->run_pending();
+  show_preferences_window(*m_host_ref);
+  show_mcp_console_window(*m_host_ref);
+  testing::FakeWindow* prefs_window = m_host_ref->fake_window("preferences");
+  testing::FakeWindow* console = m_host_ref->fake_window("mcp-console");
+  ASSERT_TRUE(prefs_window && console);
+  EXPECT_EQ(prefs_window->options().title, preferences_title());
+  EXPECT_EQ(prefs_window->options().inner_size->width, 500);
+  EXPECT_FALSE(prefs_window->options().min_inner_size);
+  for (int i = 0; i < 2; ++i) {
+    prefs_window->fire(host::FocusEvent{true});
+    console->fire(host::FocusEvent{true});
+  }
+  prefs_window->fire(host::FocusEvent{false});
+  const auto reloads = [](const testing::FakeWindow* w) {
+    return std::count(w->scripts().begin(), w->scripts().end(), std::string(kReloadScript));
+  };
+  EXPECT_EQ(reloads(prefs_window), 2);
+  EXPECT_EQ(reloads(console), 0);
+  // Asked again, the open window is brought forward: no second window.
+  show_preferences_window(*m_host_ref);
+  EXPECT_EQ(std::count(m_host_ref->created_labels().begin(), m_host_ref->created_labels().end(), "preferences"), 2);
+}
+
 }  // namespace
 }  // namespace ornel::commands
