@@ -274,6 +274,11 @@ TEST_F(PreferencesE2e, AccessSwitchClaudeSetUpAndTheConsole) {
                              "document.getElementById('elenco').textContent.indexOf('pdf_find_text') >= 0 && "
                              "document.querySelectorAll('details.riga.response').length >= 2"));
       EXPECT_TRUE(page_holds(app, console, "!document.getElementById('spento').hidden"));
+      // Refused and failed calls are drawn as errors; every row of this process is session #1.
+      EXPECT_TRUE(page_holds(app, console,
+                             "document.querySelector('details.riga.response.errore b').textContent === "
+                             "'pdf_find_text \u2014 error' && Array.from(document.querySelectorAll('.sessione'))"
+                             ".every(s => s.textContent === '#1')"));
       finish(0);
     });
     return {};
