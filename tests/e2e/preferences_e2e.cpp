@@ -2,7 +2,8 @@
 // program's command table, access check and page handler in a private home: the
 // preferences open through their command, assistant access switched in the page decides
 // whether a real MCP-mode process lets a tool call through, Claude Desktop is set up from
-// the MCP tab, and the console shows what that process has just traced.
+// the MCP tab, a folder chosen in the folder dialog is authorized, and the console shows
+// what that process has just traced.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "access/command_access.h"
 #include "commands/desktop_commands.h"
@@ -125,6 +127,32 @@ class McpProcess {
   int m_out = -1;
   std::string m_buffer;
 };
+
+// Main thread: selects `folder` in the open folder dialog titled `title` and, once the
+// dialog has loaded it, accepts; true when accepted.
+bool answer_folder_dialog(std::string_view title, const fs::path& folder) {
+  GList* windows = gtk_window_list_toplevels();
+  bool answered = false;
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+    const char* t = gtk_window_get_title(GTK_WINDOW(w));
+    if (t == nullptr || title != t) continue;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(w);
+    gchar* selected = gtk_file_chooser_get_filename(chooser);
+    const bool ready = selected != nullptr && folder == selected;
+    g_free(selected);
+    if (ready) {
+      gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+      answered = true;
+    } else {
+      (void)gtk_file_chooser_set_filename(chooser, folder.c_str());
+    }
+    break;
+  }
+  g_list_free(windows);
+  return answered;
+}
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -261,6 +289,17 @@ TEST_F(PreferencesE2e, AccessSwitchClaudeSetUpAndTheConsole) {
           << config.dump();
       EXPECT_EQ(config["mcpServers"]["ornel-pdf-locale"]["args"], Json::array({"--mcp"}));
       EXPECT_TRUE(page_holds(app, prefs, "!!document.querySelector('.mcp-client[data-client=\"claude\"][data-azione=\"scollega\"]')"));
+
+      // A folder added through the folder dialog lands in the settings.
+      const fs::path invoices = m_dir / "home" / "Fatture";
+      fs::create_directories(invoices);
+      (void)ask(app, prefs, "(document.getElementById('mcp-aggiungi').click(), true)");
+      EXPECT_TRUE(wait_for([&] {
+        auto answered = app.call_on_main([&] { return answer_folder_dialog("Folder the assistant can use", invoices); });
+        return answered && *answered;
+      }, 10s));
+      EXPECT_TRUE(wait_for([&] { return read_all(settings).find(invoices.string()) != std::string::npos; }, 10s))
+          << read_all(settings);
 
       // Access off again: the same process now refuses.
       (void)ask(app, prefs, "(document.getElementById('mcp-attivo').click(), true)");
