@@ -6,6 +6,8 @@
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
 #include "commands/menu_commands.h"
+#include "commands/mcp_client_commands.h"
+#include "commands/mcp_console_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
 #include "commands/support_commands.h"
@@ -29,6 +31,8 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     view_commands,
     menu_commands,
     received_commands,
+    mcp_console_commands,
+    mcp_client_commands,
 });
 
 }  // namespace

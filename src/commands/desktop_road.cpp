@@ -20,6 +20,7 @@
 #include "ui/local_page_handler.h"
 #include "ui/support_window.h"
 #include "ui/tray.h"
+#include "ui/preferences_window.h"
 
 namespace ornel::commands {
 
@@ -27,6 +28,8 @@ DesktopHooks desktop_program_hooks() {
   DesktopHooks hooks;
   add_menu_hooks(hooks);
   hooks.live_host_script = mcp::LIVE_HOST_SCRIPT.str();
+  hooks.run_preferences_window = run_preferences_window;
+  hooks.run_mcp_console_window = run_mcp_console_window;
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });

@@ -115,6 +115,22 @@ std::expected<void, std::string> save_mcp_prefs(const AppDataDir& app_data, cons
   return {};
 }
 
+std::expected<fs::path, std::string> ensure_mcp_folder(const AppDataDir& app_data,
+                                                       const std::optional<fs::path>& documents) {
+  if (!documents) return std::unexpected(std::string(kNoDocumentsFolder));
+  const fs::path folder = *documents / kMcpDocumentsFolderName;
+  if (auto made = ensure_private_folder(folder); !made) {
+    return std::unexpected("Cannot create \"" + display_path(folder) + "\": " + system_error_text(made.error()));
+  }
+  McpPrefs prefs = load_mcp_prefs(app_data);
+  for (const fs::path& f : prefs.folders) {
+    if (same_path(f, folder)) return folder;
+  }
+  prefs.folders.push_back(folder);
+  if (auto saved = save_mcp_prefs(app_data, prefs); !saved) return std::unexpected(saved.error());
+  return folder;
+}
+
 FolderPickSlot folder_pick_slot(asio::any_io_executor executor) {
   auto [sender, receiver] = OneShot<std::optional<FolderAnswer>>::make(std::move(executor));
   auto shared = std::make_shared<OneShot<std::optional<FolderAnswer>>::Sender>(std::move(sender));

@@ -46,6 +46,14 @@ McpPrefs parse_mcp_prefs(std::string_view text);
 std::expected<void, std::string> save_mcp_prefs(const AppDataDir& app_data, const McpPrefs& prefs);
 std::expected<std::string, std::string> format_mcp_prefs(const McpPrefs& prefs);
 
+inline constexpr std::string_view kMcpDocumentsFolderName = "Ornel MCP";
+inline constexpr std::string_view kNoDocumentsFolder = "cartella Documenti non disponibile";
+
+// Makes sure "Ornel MCP" exists in the Documents folder (created 0700 when missing) and is
+// an authorized folder (appended and saved unless the same path is listed). Its path.
+std::expected<fs::path, std::string> ensure_mcp_folder(const AppDataDir& app_data,
+                                                       const std::optional<fs::path>& documents);
+
 // What a folder dialog answers: a local path, or a URL to be converted to one.
 struct FolderUrl {
   std::string url;

@@ -38,6 +38,13 @@ struct ShellHooks {
   std::function<void(host::App&, const std::string&)> focus_window_by_label;
 };
 
+// Whether the program opens PDF files, as the preferences page draws its switch.
+struct DefaultPdfState {
+  bool supported = false;  // the association can be changed on this system
+  bool is_default = false;
+  std::optional<std::string> current;  // the name of the application that opens PDFs now
+};
+
 struct DesktopHooks {
   // ---- menus and auxiliary windows ----
 
@@ -62,6 +69,9 @@ struct DesktopHooks {
   std::function<std::expected<void, std::string>(host::App&)> run_tutorials_window;
   std::function<std::expected<void, std::string>(host::App&)> run_preferences_window;
   std::function<std::expected<void, std::string>(host::App&)> run_mcp_console_window;
+  // What the preferences page shows of other services; empty: not supported, no update row.
+  std::function<DefaultPdfState(host::App&)> default_pdf_state;
+  std::function<bool(host::App&)> app_updates_enabled;
   // The support window for a kind ("tecnica" or "commerciale") over an editor window.
   std::function<std::expected<void, std::string>(host::App&, std::string_view kind,
                                                  const std::string& owner_label)>

@@ -125,17 +125,6 @@ const std::set<std::string_view> kAnsweredAsUnknown = {
     "mcp_live_write_output",
     "mcp_live_progress",
     "mcp_live_reply",
-    "mcp_console_read",
-    "mcp_console_clear",
-    "mcp_set_enabled",
-    "mcp_add_folder",
-    "mcp_remove_folder",
-    "mcp_connect_client",
-    "mcp_disconnect_client",
-    "mcp_config_snippet",
-    "mcp_open_console",
-    "mcp_console_status",
-    "mcp_open_preferences",
 };
 
 TEST(DesktopCommandTable, TheCodesListIsThePagesList) {
