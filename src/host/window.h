@@ -124,6 +124,9 @@ struct WindowOptions {
   bool visible = true;
   bool centered = false;
   bool resizable = true;
+  // The label of the window this one belongs to: it stays above its owner. An owner that
+  // does not exist makes the creation fail.
+  std::optional<std::string> owner;
   std::optional<std::string> user_agent;
   // Run in the main frame only, at document start of every load, in this order, after the
   // host's own IPC script.

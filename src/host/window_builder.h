@@ -23,6 +23,7 @@ class WindowBuilder {
   WindowBuilder& visible(bool visible);
   WindowBuilder& centered(bool centered);
   WindowBuilder& resizable(bool resizable);
+  WindowBuilder& owner(std::string label);
   WindowBuilder& user_agent(std::string user_agent);
   WindowBuilder& init_script(std::string script);
   WindowBuilder& menu(MenuBarModel menu);
