@@ -5,6 +5,7 @@
 
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/language_commands.h"
 #include "commands/menu_state_commands.h"
 #include "core/log.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
+    language_commands,
     menu_state_commands,
 });
 
