@@ -1,6 +1,6 @@
 // The About window of the real program under Xvfb: "--about" at a first start and handed
 // over by a later start, and the news of a new version shown once over the first editor
-// window.
+// window, and the tutorials offer answered once.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,6 +89,35 @@ TEST_F(AboutE2e, TheNewsOfANewVersionOpenOnceOverTheFirstEditorWindow) {
   ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s, before).has_value());
   std::this_thread::sleep_for(3500ms);  // longer than the news' delay after the window opened
   EXPECT_TRUE(about_windows().empty());
+}
+
+TEST_F(AboutE2e, TheTutorialsOfferOnceAnsweredIsNotMadeAgain) {
+  EditorDouble editor;
+  DesktopProgram program(m_dir / "home", editor.origin());
+  const pid_t first = start(program, {});
+  ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s).has_value());
+  auto invoke = [&editor](std::string cmd, Json args = Json::object()) {
+    return editor.run({{"action", "invoke"}, {"cmd", std::move(cmd)}, {"args", std::move(args)}},
+                      30s);
+  };
+  // The page's own shell script may take this run's offer itself: the test answers first.
+  const auto answered = invoke("tutorials_offer_answer", {{"open", false}});
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_TRUE(answered->value("ok", false)) << answered->dump();
+  EXPECT_EQ(read_all(program.data_dir() / "avviso-tutorial.txt"), "1.1.55");
+  const auto offer = invoke("tutorials_offer");
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_EQ(offer->value("value", Json("missing")), Json(nullptr)) << offer->dump();
+  DesktopProgram::stop(first);
+
+  // A later run: the answer is remembered.
+  const std::size_t before = editor.reports().size();
+  start(program, {});
+  ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s, before).has_value());
+  const auto again = invoke("tutorials_offer");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->value("ok", false)) << again->dump();
+  EXPECT_EQ(again->value("value", Json("missing")), Json(nullptr)) << again->dump();
 }
 
 }  // namespace
