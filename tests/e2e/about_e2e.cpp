@@ -1,6 +1,6 @@
 // The About window of the real program under Xvfb: "--about" at a first start and handed
-// over by a later start, and the news of a new version shown once over the first editor
-// window, and the tutorials offer answered once.
+// over by a later start, the news of a new version shown once over the first editor window;
+// and the tutorials offer, which once answered is not made again.
 #include <gtest/gtest.h>
 
 #include <fstream>
