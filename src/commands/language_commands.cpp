@@ -60,7 +60,7 @@ host::IpcResult set_editor_language(host::App& app, const host::Invocation& call
 host::IpcResult tutorials_offer(host::App& app, const host::Invocation&) {
   if (const auto file = tutorial_notice_file(desktop_data_dir())) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(*file, ec))) return reply();
+    if (fs::exists(*file, ec)) return reply();
   }
   if (const auto& online = desktop_hooks(app).connectivity_online) {
     if (online(app) == std::optional<bool>(false)) return reply();

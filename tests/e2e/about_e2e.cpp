@@ -70,6 +70,14 @@ TEST_F(AboutE2e, AboutAtTheFirstStartThenALaterStartReplacesIt) {
       30s))
       << "the About window was not replaced";
   EXPECT_FALSE(DesktopProgram::wait(first, 100ms).has_value());
+
+  // Escape on the page closes the window (the program itself stays in background mode).
+  bool closed = false;
+  for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+    ASSERT_TRUE(testing::press_key_at_centre("Escape"));
+    closed = testing::wait_windows([](const auto&) { return about_windows().empty(); }, 1s);
+  }
+  EXPECT_TRUE(closed) << "Escape did not close the About window";
 }
 
 TEST_F(AboutE2e, TheNewsOfANewVersionOpenOnceOverTheFirstEditorWindow) {
