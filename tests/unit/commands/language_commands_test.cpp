@@ -4,6 +4,8 @@
 
 #include "access/app_context.h"
 #include "core/language.h"
+#include "commands/desktop_road.h"
+#include "shell/desktop_setup.h"
 #include "shell/editor_address.h"
 #include "shell/settings.h"
 #include "unit/shell/desktop_fixture.h"
@@ -206,6 +208,22 @@ TEST_F(LanguageCommands, TheAboutSwitchIsWrittenAsIndentedJson) {
   EXPECT_EQ(h.invoke("about", "set_about_auto_open", Json::object()).error(),
             "invalid args `enabled` for command `set_about_auto_open`: command "
             "set_about_auto_open missing required key enabled");
+}
+
+TEST_F(LanguageCommands, TheProgramsAboutOpensAtAFirstStartAndFromALaterOne) {
+  host::AppBuilder builder;
+  builder.single_instance(second_instance_handler());
+  FakeHost& h = make_host(desktop_program_hooks(), std::move(builder));
+  ASSERT_TRUE(handle_command_line(h, {"ornel-desktop", "--about", "/tmp/x.pdf"}).has_value());
+  h.run_pending();
+  const host::WindowPtr first = h.window("about");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->url(), "ornel://localhost/informazioni");
+  EXPECT_EQ(h.window("editor-1"), nullptr);
+
+  h.second_instance({"ornel-desktop", "--About"});
+  ASSERT_TRUE(h.run_until([&] { return !first->alive() && h.window("about") != nullptr; }));
+  EXPECT_EQ(std::count(h.created_labels().begin(), h.created_labels().end(), "about"), 2);
 }
 
 }  // namespace
