@@ -119,7 +119,7 @@ void show_about_window(host::App& app, AboutRequest request) {
   if (host::WindowPtr open = app.window(kAboutLabel)) {
     (void)open->request_close();
     if (open->alive()) {
-      // The close completes on a later turn of the loop: the new window follows it.
+      // The close completes on another turn of the loop: the new window follows it.
       auto pending = std::make_shared<AboutRequest>(std::move(request));
       open->add_event_handler([&app, pending](host::Window&, host::WindowEvent& event) {
         if (!std::holds_alternative<host::DestroyedEvent>(event)) return;

@@ -1,5 +1,5 @@
 // The About window of the real program under Xvfb: "--about" at a first start and handed
-// over by a later start, the news of a new version shown once over the first editor window;
+// over by a second start, the news of a new version shown once over the first editor window;
 // and the tutorials offer, which once answered is not made again.
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class AboutE2e : public ::testing::Test {
   std::vector<pid_t> m_started;
 };
 
-TEST_F(AboutE2e, AboutAtTheFirstStartThenALaterStartReplacesIt) {
+TEST_F(AboutE2e, AboutAtTheFirstStartThenASecondStartReplacesIt) {
   EditorDouble editor;
   DesktopProgram program(m_dir / "home", editor.origin());
   const pid_t first = start(program, {"--about"});
@@ -59,7 +59,7 @@ TEST_F(AboutE2e, AboutAtTheFirstStartThenALaterStartReplacesIt) {
   EXPECT_TRUE(editor.reports().empty());
   const unsigned long shown = about_windows().front().id;
 
-  // A later start hands "--about" over and ends; the open window gives way to a new one.
+  // A second start hands "--about" over and ends; the open window gives way to a new one.
   const pid_t second = start(program, {"--ABOUT"});
   EXPECT_EQ(DesktopProgram::wait(second, 30s), 0);
   EXPECT_TRUE(testing::wait_windows(
@@ -118,7 +118,7 @@ TEST_F(AboutE2e, TheTutorialsOfferOnceAnsweredIsNotMadeAgain) {
   EXPECT_EQ(offer->value("value", Json("missing")), Json(nullptr)) << offer->dump();
   DesktopProgram::stop(first);
 
-  // A later run: the answer is remembered.
+  // The next run: the answer is remembered.
   const std::size_t before = editor.reports().size();
   start(program, {});
   ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s, before).has_value());

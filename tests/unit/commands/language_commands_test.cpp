@@ -126,12 +126,12 @@ TEST_F(LanguageCommands, TheTutorialsOfferIsMadeOnceAndNotWhileOffline) {
   EXPECT_EQ(json(h.invoke("editor-2", "tutorials_offer")), Json(nullptr));
 }
 
-TEST_F(LanguageCommands, AnsweringTheOfferRecordsItForEveryLaterRun) {
+TEST_F(LanguageCommands, AnsweringTheOfferRecordsItForEveryNextRun) {
   FakeHost& h = host();
   ASSERT_TRUE(h.invoke("editor-1", "tutorials_offer_answer", Json{{"open", false}}).has_value());
   EXPECT_EQ(TempDir::read(file("avviso-tutorial.txt")), "1.1.55");
   EXPECT_EQ(h.fake_window("tutorials"), nullptr);
-  reset_tutorials_offer_for_run();  // a later run
+  reset_tutorials_offer_for_run();  // the next run
   EXPECT_EQ(json(h.invoke("editor-1", "tutorials_offer")), Json(nullptr));
 
   EXPECT_EQ(h.invoke("editor-1", "tutorials_offer_answer", Json{{"open", "yes"}}).error(),
@@ -210,7 +210,7 @@ TEST_F(LanguageCommands, TheAboutSwitchIsWrittenAsIndentedJson) {
             "set_about_auto_open missing required key enabled");
 }
 
-TEST_F(LanguageCommands, TheProgramsAboutOpensAtAFirstStartAndFromALaterOne) {
+TEST_F(LanguageCommands, TheProgramsAboutOpensAtAFirstStartAndFromASecondOne) {
   host::AppBuilder builder;
   builder.single_instance(second_instance_handler());
   FakeHost& h = make_host(desktop_program_hooks(), std::move(builder));
