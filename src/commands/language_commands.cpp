@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBadLanguage = "lingua non valida";
 constexpr std::string_view kUnknownTarget = "destinazione sconosciuta";
-constexpr auto kLanguageValues = std::to_array<std::string_view>({"auto", "it", "en", "fr", "de", "es"});
+constexpr auto kLanguageValues =
+    std::to_array<std::string_view>({"auto", "it", "en", "fr", "de", "es"});
 
 std::atomic<bool> g_offered{false};
 
@@ -90,7 +91,8 @@ Task<host::IpcResult> open_tutorials_window(host::App& app, host::Invocation cal
 std::string terms_script() {
   return "(function () { var e = window.__ORNEL_EDITOR__; "
          "if (e && typeof e.openTermsDialog === \"function\") { e.openTermsDialog(); return; } "
-         "if (typeof window.__ornelInvoke === \"function\") window.__ornelInvoke(\"open_external\", "
+         "if (typeof window.__ornelInvoke === \"function\") "
+         "window.__ornelInvoke(\"open_external\", "
          "{ url: " +
          dump_compact(Json(terms_page_url())) + " }); })();";
 }

@@ -201,8 +201,9 @@ std::string module_buttons_html(std::span<const SuiteModule> modules, bool dupli
     out += "\" data-open=\"" + html_escape(m.key) + "\" title=\"" +
            html_escape(localized(m.description, language)) + "\"";
     if (duplicate) out += " aria-hidden=\"true\" tabindex=\"-1\"";
-    out += "><svg viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" "
-           "stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
+    out +=
+        "><svg viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" "
+        "stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
     out += m.icon;
     out += "</svg>" + html_escape(m.name) + "</button>";
   }
@@ -231,9 +232,8 @@ std::string about_html(const AboutPageValues& values, LanguageIndex language) {
       {"%%LANG%%", std::string(kLanguageCodes[language])},
       {"%%TITLE%%", std::string(about_title(language))},
       {"%%ICON%%", about_icon_base64()},
-      {"%%VERSION_LINE%%",
-       html_escape(std::string(localized(kVersionLabel, language)) + " " +
-                   std::string(kProgramVersion))},
+      {"%%VERSION_LINE%%", html_escape(std::string(localized(kVersionLabel, language)) + " " +
+                                       std::string(kProgramVersion))},
       {"%%DETAILS%%", about_details_html(values, language)},
       {"%%NEWS%%", release_notes_html(release_notes_text(language))},
       {"%%TAGLINE%%", std::string(localized(kTagline, language))},

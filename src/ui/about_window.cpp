@@ -73,8 +73,8 @@ void create_about_window(host::App& app, const AboutRequest& request) {
     return;
   }
   host::WindowPtr owner = request.owner ? app.window(*request.owner) : nullptr;
-  auto builder = host::webview_window_builder(app, std::string(kAboutLabel),
-                                              about_page_address(request));
+  auto builder =
+      host::webview_window_builder(app, std::string(kAboutLabel), about_page_address(request));
   builder.title(std::string(about_title(ui_language()))).inner_size(kAboutWidth, kAboutHeight);
   if (owner) builder.owner(owner->label());
   auto built = builder.build();
@@ -204,9 +204,9 @@ void fit_to_monitor(host::Window& window, double width, double height) {
   const auto fitted = fitted_height(*monitor, height);
   if (!fitted) return;
   const double scale = window.scale_factor().value_or(monitor->scale_factor);
-  (void)window.set_inner_size(host::PhysicalSize{
-      static_cast<std::uint32_t>(std::lround(width * scale)),
-      static_cast<std::uint32_t>(std::lround(*fitted * scale))});
+  (void)window.set_inner_size(
+      host::PhysicalSize{static_cast<std::uint32_t>(std::lround(width * scale)),
+                         static_cast<std::uint32_t>(std::lround(*fitted * scale))});
 }
 
 }  // namespace ornel

@@ -25,11 +25,16 @@ constexpr Localized kOfferTitle = {"Nuovi video tutorial", "New video tutorials"
                                    "Nouveaux tutoriels vidéo", "Neue Video-Tutorials",
                                    "Nuevos vídeos tutoriales"};
 constexpr Localized kOfferText = {
-    "Brevi video su ogni strumento, con i sottotitoli nella tua lingua. Li trovi sempre nel menu {}.",
-    "Short videos on every tool, with subtitles in your language. You can always find them in the {} menu.",
-    "De courtes vidéos sur chaque outil, sous-titrées dans votre langue. Vous les retrouvez toujours dans le menu {}.",
-    "Kurze Videos zu jedem Werkzeug, mit Untertiteln in Ihrer Sprache. Sie finden sie jederzeit im Menü {}.",
-    "Vídeos cortos sobre cada herramienta, con subtítulos en tu idioma. Los encuentras siempre en el menú {}."};
+    "Brevi video su ogni strumento, con i sottotitoli nella tua lingua. Li trovi sempre nel menu "
+    "{}.",
+    "Short videos on every tool, with subtitles in your language. You can always find them in the "
+    "{} menu.",
+    "De courtes vidéos sur chaque outil, sous-titrées dans votre langue. Vous les retrouvez "
+    "toujours dans le menu {}.",
+    "Kurze Videos zu jedem Werkzeug, mit Untertiteln in Ihrer Sprache. Sie finden sie jederzeit im "
+    "Menü {}.",
+    "Vídeos cortos sobre cada herramienta, con subtítulos en tu idioma. Los encuentras siempre en "
+    "el menú {}."};
 constexpr Localized kOpen = {"Apri", "Open", "Ouvrir", "Öffnen", "Abrir"};
 constexpr Localized kLater = {"Non ora", "Not now", "Plus tard", "Nicht jetzt", "Ahora no"};
 constexpr Localized kClose = {"Chiudi", "Close", "Fermer", "Schließen", "Cerrar"};

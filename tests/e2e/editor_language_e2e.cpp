@@ -62,23 +62,24 @@ TEST(EditorLanguageE2e, ThePreferencesPageChangesTheMenusAndTheEditorPages) {
       .access_check([](std::string_view command, std::string_view label, std::string_view url) {
         return command_access_refusal(command, label, url);
       })
-      .uri_scheme("ornel", [&](host::App& app, const host::SchemeRequest& request) {
-        host::SchemeResponse response;
-        if (request.path == "/editor") {
-          response.body = kEditorPage;
-        } else if (request.path == "/preferenze") {
-          before = top_labels(app.window("editor-1"));
-          response.body = kPreferencesPage;
-        } else if (request.path == "/seen") {
-          seen = request.query.value_or("");
-          after = top_labels(app.window("editor-1"));
-          finish(app);
-        } else if (request.path == "/done") {
-          done = request.query.value_or("");
-          finish(app);
-        }
-        return response;
-      })
+      .uri_scheme("ornel",
+                  [&](host::App& app, const host::SchemeRequest& request) {
+                    host::SchemeResponse response;
+                    if (request.path == "/editor") {
+                      response.body = kEditorPage;
+                    } else if (request.path == "/preferenze") {
+                      before = top_labels(app.window("editor-1"));
+                      response.body = kPreferencesPage;
+                    } else if (request.path == "/seen") {
+                      seen = request.query.value_or("");
+                      after = top_labels(app.window("editor-1"));
+                      finish(app);
+                    } else if (request.path == "/done") {
+                      done = request.query.value_or("");
+                      finish(app);
+                    }
+                    return response;
+                  })
       .setup([](host::App& app) -> std::expected<void, std::string> {
         DesktopHooks hooks;
         add_menu_hooks(hooks);
@@ -87,9 +88,9 @@ TEST(EditorLanguageE2e, ThePreferencesPageChangesTheMenusAndTheEditorPages) {
             host::webview_window_builder(app, "editor-1", host::local_page_url("editor")).build();
         if (!editor) return std::unexpected(editor.error());
         rebuild_menus(app);
-        auto prefs = host::webview_window_builder(app, "preferences",
-                                                  host::local_page_url("preferenze"))
-                         .build();
+        auto prefs =
+            host::webview_window_builder(app, "preferences", host::local_page_url("preferenze"))
+                .build();
         if (!prefs) return std::unexpected(prefs.error());
         return {};
       });
@@ -111,7 +112,8 @@ TEST(EditorLanguageE2e, ThePreferencesPageChangesTheMenusAndTheEditorPages) {
   ASSERT_EQ(code, 0) << "the page's change never arrived";
   EXPECT_EQ(done, std::optional<std::string>("ok"));
   EXPECT_EQ(seen, std::optional<std::string>("en"));
-  EXPECT_EQ(before, (std::vector<std::string>{"&File", "&Modifica", "&Visualizza", "Fi&nestra", "&?"}));
+  EXPECT_EQ(before,
+            (std::vector<std::string>{"&File", "&Modifica", "&Visualizza", "Fi&nestra", "&?"}));
   EXPECT_EQ(after, (std::vector<std::string>{"&File", "&Edit", "&View", "&Window", "&?"}));
   EXPECT_EQ(testing::TempDir::read(dir / "config" / "it.ornel.pdf.desktop" / "lingua-editor.txt"),
             "en");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "access/app_context.h"
-#include "core/language.h"
 #include "commands/desktop_road.h"
+#include "core/language.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_address.h"
 #include "shell/settings.h"

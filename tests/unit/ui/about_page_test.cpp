@@ -11,7 +11,8 @@ namespace {
 
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
-  for (auto pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1)) ++n;
+  for (auto pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1))
+    ++n;
   return n;
 }
 
@@ -21,23 +22,26 @@ TEST(AboutPage, EveryLanguageFillsEveryPlaceholder) {
     std::string_view lang, title, version_line, notes_heading, close, never;
   };
   const Case cases[] = {
-      {kItalian, "it", "Informazioni su Ornel PDF", "Versione 1.1.55", "Novità di questa versione 1.1.55",
-       "Chiudi", "Non aprire più questa finestra dopo gli aggiornamenti"},
-      {kEnglish, "en", "About Ornel PDF", "Version 1.1.55", "What's new in this version 1.1.55", "Close",
-       "Don’t open this window after updates"},
-      {kFrench, "fr", "À propos d’Ornel PDF", "Version 1.1.55", "Nouveautés de cette version 1.1.55", "Fermer",
+      {kItalian, "it", "Informazioni su Ornel PDF", "Versione 1.1.55",
+       "Novità di questa versione 1.1.55", "Chiudi",
+       "Non aprire più questa finestra dopo gli aggiornamenti"},
+      {kEnglish, "en", "About Ornel PDF", "Version 1.1.55", "What's new in this version 1.1.55",
+       "Close", "Don’t open this window after updates"},
+      {kFrench, "fr", "À propos d’Ornel PDF", "Version 1.1.55",
+       "Nouveautés de cette version 1.1.55", "Fermer",
        "Ne plus ouvrir cette fenêtre après les mises à jour"},
-      {kGerman, "de", "Über Ornel PDF", "Version 1.1.55", "Neu in dieser Version 1.1.55", "Schließen",
-       "Dieses Fenster nach Updates nicht mehr öffnen"},
-      {kSpanish, "es", "Acerca de Ornel PDF", "Versión 1.1.55", "Novedades de esta versión 1.1.55", "Cerrar",
-       "No volver a abrir esta ventana tras las actualizaciones"},
+      {kGerman, "de", "Über Ornel PDF", "Version 1.1.55", "Neu in dieser Version 1.1.55",
+       "Schließen", "Dieses Fenster nach Updates nicht mehr öffnen"},
+      {kSpanish, "es", "Acerca de Ornel PDF", "Versión 1.1.55", "Novedades de esta versión 1.1.55",
+       "Cerrar", "No volver a abrir esta ventana tras las actualizaciones"},
   };
   for (const Case& c : cases) {
     const std::string page = about_html({}, c.language);
     SCOPED_TRACE(std::string(c.lang));
     EXPECT_NE(page.find("<html lang=\"" + std::string(c.lang) + "\">"), std::string::npos);
     EXPECT_NE(page.find("<title>" + std::string(c.title) + "</title>"), std::string::npos);
-    EXPECT_NE(page.find("<p class=\"versione\">" + std::string(c.version_line) + "</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"versione\">" + std::string(c.version_line) + "</p>"),
+              std::string::npos);
     EXPECT_NE(page.find(c.close), std::string::npos);
     EXPECT_NE(page.find(c.never), std::string::npos);
     EXPECT_EQ(page.find("%%"), std::string::npos) << "a placeholder is left";
@@ -66,15 +70,20 @@ TEST(AboutPage, DetailRowsFromTheEditorsValues) {
        "2026-01-02T03:04:05Z</span> \u00b7 abc</dd></dl>"},
       {{.build = "b-7", .build_id = "abc"}, "<dl class=\"dati\"><dt>Build</dt><dd>abc</dd></dl>"},
       {{.version = "v42", .radaee = "3.1"},
-       "<dl class=\"dati\"><dt>Cache version</dt><dd>v42</dd><dt>RadaeePDF Framework</dt><dd>3.1</dd></dl>"},
+       "<dl class=\"dati\"><dt>Cache version</dt><dd>v42</dd><dt>RadaeePDF "
+       "Framework</dt><dd>3.1</dd></dl>"},
   };
   for (const Case& c : cases) EXPECT_EQ(about_details_html(c.values, kEnglish), c.details);
 }
 
 TEST(AboutPage, EveryValueFromTheAddressIsEscaped) {
   const std::string markup = "<img src=x onerror=\"alert(1)\">&";
-  const AboutPageValues values{.build = markup, .version = markup, .radaee = markup,
-                               .build_time = markup, .build_id = markup, .auto_open = true};
+  const AboutPageValues values{.build = markup,
+                               .version = markup,
+                               .radaee = markup,
+                               .build_time = markup,
+                               .build_id = markup,
+                               .auto_open = true};
   const std::string page = about_html(values, kItalian);
   EXPECT_EQ(page.find("<img src=x"), std::string::npos);
   EXPECT_NE(page.find("&lt;img src=x onerror=&quot;alert(1)&quot;&gt;&amp;"), std::string::npos);
@@ -84,13 +93,17 @@ TEST(AboutPage, EveryValueFromTheAddressIsEscaped) {
 TEST(AboutPage, ReleaseNotesHeadingItemsAndTheEmptyText) {
   EXPECT_EQ(release_notes_html(""), "");
   EXPECT_EQ(release_notes_html("Solo il titolo:\n\n"), "");
-  const std::string html = release_notes_html("  Nouveautés :: \r\n\n •• Un <b>point</b>  \n• Deux\n");
+  const std::string html =
+      release_notes_html("  Nouveautés :: \r\n\n •• Un <b>point</b>  \n• Deux\n");
   EXPECT_NE(html.find("Nouveautés 1.1.55</h2>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<ul><li>Un &lt;b&gt;point&lt;/b&gt;</li><li>Deux</li></ul>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<ul><li>Un &lt;b&gt;point&lt;/b&gt;</li><li>Deux</li></ul>"),
+            std::string::npos)
+      << html;
 }
 
 TEST(AboutPage, TheCheckBoxShowsTheSwitchTurnedOff) {
-  EXPECT_NE(about_html({.auto_open = false}, kEnglish).find("id=\"mai\" checked>"), std::string::npos);
+  EXPECT_NE(about_html({.auto_open = false}, kEnglish).find("id=\"mai\" checked>"),
+            std::string::npos);
   EXPECT_NE(about_html({.auto_open = true}, kEnglish).find("id=\"mai\" >"), std::string::npos);
 }
 

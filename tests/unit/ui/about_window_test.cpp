@@ -25,7 +25,7 @@ TEST(AboutWindowRules, HeightFittedToTheWorkArea) {
   };
   const Case cases[] = {
       {700, 1.0, 660}, {700, 2.0, 660}, {1080, 1.0, std::nullopt}, {760, 1.0, std::nullopt},
-      {759, 1.0, 719}, {341, 1.0, 301}, {340, 1.0, std::nullopt}, {200, 1.0, std::nullopt},
+      {759, 1.0, 719}, {341, 1.0, 301}, {340, 1.0, std::nullopt},  {200, 1.0, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitted_height(monitor_of_height(c.work_height, c.scale), 720), c.fitted)

@@ -23,9 +23,10 @@ TEST(TutorialsRules, TheGalleryIsOnTheEditorsHost) {
 TEST(TutorialsRules, TheOfferTextNamesTheMenuPath) {
   const Json offer = tutorials_offer_record(kFrench);
   EXPECT_EQ(offer["title"], "Nouveaux tutoriels vidéo");
-  EXPECT_EQ(offer["text"],
-            "De courtes vidéos sur chaque outil, sous-titrées dans votre langue. Vous les retrouvez "
-            "toujours dans le menu ? \u203a Vidéos tutoriels.");
+  EXPECT_EQ(
+      offer["text"],
+      "De courtes vidéos sur chaque outil, sous-titrées dans votre langue. Vous les retrouvez "
+      "toujours dans le menu ? \u203a Vidéos tutoriels.");
   EXPECT_EQ(offer["open"], "Ouvrir");
   EXPECT_EQ(offer["later"], "Plus tard");
   EXPECT_EQ(offer["close"], "Fermer");
