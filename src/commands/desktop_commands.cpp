@@ -8,6 +8,7 @@
 #include "commands/menu_commands.h"
 #include "commands/mcp_client_commands.h"
 #include "commands/mcp_console_commands.h"
+#include "commands/language_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
 #include "commands/support_commands.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
+    language_commands,
     menu_state_commands,
     update_commands,
     support_commands,

@@ -4,10 +4,12 @@
 
 #include "commands/command_table.h"
 #include "commands/desktop_commands.h"
+#include "commands/support_commands.h"
 #include "core/language.h"
 #include "mcp/host_scripts.h"
 #include "platform/startup_task.h"
 #include "services/print_start.h"
+#include "services/app_update.h"
 #include "services/update_service.h"
 #include "services/received_pdfs.h"
 #include "shell/desktop_env.h"
@@ -16,20 +18,50 @@
 #include "shell/received_prefs.h"
 #include "shell/startup.h"
 #include "shell/states.h"
+#include "ui/about_window.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
+#include "ui/local_pages.h"
+#include "ui/site_pages.h"
 #include "ui/support_window.h"
 #include "ui/tray.h"
 #include "ui/preferences_window.h"
+#include "ui/tutorials_window.h"
 
 namespace ornel::commands {
+
+namespace {
+
+// The program's pages: the support page gathers its data from the services, the others are
+// the page handler's.
+host::SchemeResponse program_page_handler(host::App& app, const host::SchemeRequest& request) {
+  if (local_page_for_path(request.path.empty() ? "/" : request.path) == LocalPage::Support)
+    return support_page_response(app, request, privacy_page_url(ui_language()));
+  return local_page_handler(app, request);
+}
+
+}  // namespace
 
 DesktopHooks desktop_program_hooks() {
   DesktopHooks hooks;
   add_menu_hooks(hooks);
+  hooks.open_about = [](host::App& app) { return open_about(app); };
+  hooks.open_about_for_window = [](host::App& app, const std::string& label) {
+    return open_about_for_window(app, label);
+  };
+  hooks.release_notes_thread = [](host::App& app, const std::string& label) {
+    start_about_news_thread(app, label);
+  };
+  hooks.run_tutorials_window = [](host::App& app) { return run_tutorials_window(app); };
   hooks.live_host_script = mcp::LIVE_HOST_SCRIPT.str();
   hooks.run_preferences_window = run_preferences_window;
   hooks.run_mcp_console_window = run_mcp_console_window;
+  hooks.app_updates_enabled = [](host::App&) { return app_updates_enabled(); };
+  hooks.language_changed = [](host::App& app) {
+    update_tray_language(app);
+    if (host::WindowPtr preferences = app.window(kPreferencesLabel))
+      (void)preferences->set_title(preferences_title());
+  };
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
@@ -48,7 +80,7 @@ DesktopHooks desktop_program_hooks() {
 void register_desktop_road() {
   set_desktop_hooks(desktop_program_hooks());
   register_second_instance_handler(second_instance_handler());
-  register_local_page_handler(local_page_handler);
+  register_local_page_handler(program_page_handler);
   (void)desktop_command_table();  // a faulty family ends the start here
   register_desktop_setup([](host::App& app, bool startup_task) {
     return setup_desktop(app, startup_task, process_arguments());

@@ -131,6 +131,9 @@ struct WindowOptions {
   bool always_on_top = false;
   // Takes the keyboard focus when it is shown.
   bool focused = true;
+  // The label of the window this one belongs to: it stays above its owner. An owner that
+  // does not exist makes the creation fail.
+  std::optional<std::string> owner;
   std::optional<std::string> user_agent;
   // Run in the main frame only, at document start of every load, in this order, after the
   // host's own IPC script.

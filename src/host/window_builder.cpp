@@ -50,6 +50,10 @@ WindowBuilder& WindowBuilder::focused(bool focused) {
   m_options.focused = focused;
   return *this;
 }
+WindowBuilder& WindowBuilder::owner(std::string label) {
+  m_options.owner = std::move(label);
+  return *this;
+}
 WindowBuilder& WindowBuilder::user_agent(std::string user_agent) {
   m_options.user_agent = std::move(user_agent);
   return *this;

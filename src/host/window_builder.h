@@ -26,6 +26,7 @@ class WindowBuilder {
   WindowBuilder& decorations(bool decorations);
   WindowBuilder& always_on_top(bool always_on_top);
   WindowBuilder& focused(bool focused);
+  WindowBuilder& owner(std::string label);
   WindowBuilder& user_agent(std::string user_agent);
   WindowBuilder& init_script(std::string script);
   WindowBuilder& menu(MenuBarModel menu);

@@ -80,6 +80,9 @@ struct DesktopHooks {
   std::function<void(host::App&)> confirm_reset;
   // Ends the program: the auxiliary windows are closed, then the application exits.
   std::function<void(host::App&)> quit_app;
+  // The UI language changed: the tray's menu and tooltip and the preferences window's title
+  // follow it (the menu bars are rebuilt through rebuild_menus).
+  std::function<void(host::App&)> language_changed;
 
   // ---- services ----
 
@@ -112,6 +115,9 @@ struct DesktopHooks {
   std::function<void(host::App&)> spawn_connectivity_check;
   // The system's network-status notices and the 30 s watch while offline.
   std::function<void(host::App&)> start_connectivity_watch;
+  // Whether the editor host is known to be reachable; none while no check has decided (an
+  // empty hook counts as online).
+  std::function<std::optional<bool>(host::App&)> connectivity_online;
 };
 
 inline constexpr std::string_view kAboutUnavailable = "finestra informazioni non disponibile";

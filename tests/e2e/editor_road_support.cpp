@@ -1,5 +1,6 @@
 #include "editor_road_support.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <glib.h>
@@ -100,9 +101,13 @@ DesktopProgram::DesktopProgram(fs::path home, std::string editor_origin)
     fs::create_directories(m_home / sub);
   }
   fs::permissions(m_home / "runtime", fs::perms::owner_all);
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "ultima-versione.txt", std::ios::binary) << "1.1.55";
 }
 
 fs::path DesktopProgram::data_dir() const { return m_home / "config" / "it.ornel.pdf.desktop"; }
+
+void DesktopProgram::forget_seen_version() const { fs::remove(data_dir() / "ultima-versione.txt"); }
 
 pid_t DesktopProgram::start(const std::vector<std::string>& args, const fs::path& cwd) {
   std::map<std::string, std::string> env;
@@ -216,6 +221,69 @@ bool press_key_at_centre(std::string_view key) {
   }
   XCloseDisplay(display);
   return ok;
+}
+
+namespace {
+
+std::optional<std::string> window_title(Display* display, Window window) {
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", utf8}, std::pair{"WM_NAME", XA_STRING}}) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      std::string title(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+      if (actual == type) return title;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ShownWindow> shown_windows() {
+  std::vector<ShownWindow> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return out;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
+      if (attributes.map_state != IsViewable) continue;
+      if (auto title = window_title(display, children[i])) out.push_back({children[i], *title});
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+std::vector<ShownWindow> shown_windows_titled(std::string_view title) {
+  std::vector<ShownWindow> out;
+  for (auto& w : shown_windows()) {
+    if (w.title == title) out.push_back(std::move(w));
+  }
+  return out;
+}
+
+bool wait_windows(const std::function<bool(const std::vector<ShownWindow>&)>& done,
+                  std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done(shown_windows())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 }  // namespace ornel::testing

@@ -49,13 +49,16 @@ class EditorDouble {
 };
 
 // The program with its own configuration, runtime, cache and temporary folders, pointed at
-// a development editor.
+// a development editor. It starts as a version already seen (no news window opens by
+// itself) unless the test forgets that.
 class DesktopProgram {
  public:
   DesktopProgram(std::filesystem::path home, std::string editor_origin);
 
   const std::filesystem::path& home() const { return m_home; }
   std::filesystem::path data_dir() const;
+  // The next start is the first of this version: its first editor window shows the news.
+  void forget_seen_version() const;
 
   // Starts the program with these arguments (after the program path) in `cwd`.
   pid_t start(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
@@ -80,5 +83,17 @@ std::uint16_t free_port();
 
 // Presses a key in the window under the screen's centre (XTest): "Return", "space", ...
 bool press_key_at_centre(std::string_view key);
+
+// A top-level window shown on the display, with its title.
+struct ShownWindow {
+  unsigned long id = 0;
+  std::string title;
+};
+std::vector<ShownWindow> shown_windows();
+// The shown windows with exactly this title.
+std::vector<ShownWindow> shown_windows_titled(std::string_view title);
+// Waits until `done` holds for the shown windows (polling); whether it held.
+bool wait_windows(const std::function<bool(const std::vector<ShownWindow>&)>& done,
+                  std::chrono::milliseconds timeout);
 
 }  // namespace ornel::testing

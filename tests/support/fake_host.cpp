@@ -293,6 +293,9 @@ std::expected<WindowPtr, std::string> FakeHost::create_window(WindowOptions opti
   if (fake_window(options.label) != nullptr) {
     return std::unexpected("a window with the label `" + options.label + "` already exists");
   }
+  if (options.owner && fake_window(*options.owner) == nullptr) {
+    return std::unexpected("the owner window `" + *options.owner + "` has no native window");
+  }
   auto window = std::make_shared<FakeWindow>(*this, std::move(options));
   m_windows.push_back(window);
   m_created.push_back(window->label());

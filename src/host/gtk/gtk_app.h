@@ -49,6 +49,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   std::expected<void, std::string> create();
 
   WebKitWebView* view() const { return m_view; }
+  GtkWidget* native() const { return m_window; }
   const std::string& token() const { return m_token; }
   void emit(WindowEvent& event);
 

@@ -154,6 +154,14 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 std::expected<void, std::string> GtkWebWindow::create() {
+  GtkWidget* owner = nullptr;
+  if (m_options.owner) {
+    const auto found = std::dynamic_pointer_cast<GtkWebWindow>(m_app->window(*m_options.owner));
+    owner = found ? found->native() : nullptr;
+    if (owner == nullptr) {
+      return std::unexpected("the owner window `" + *m_options.owner + "` has no native window");
+    }
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           content, kMessageHandler, nullptr)) {
@@ -181,6 +189,7 @@ std::expected<void, std::string> GtkWebWindow::create() {
   if (m_options.user_agent) webkit_settings_set_user_agent(settings, m_options.user_agent->c_str());
 
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (owner != nullptr) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner));
   gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(m_window), m_options.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(GTK_WINDOW(m_window), m_options.decorations ? TRUE : FALSE);
