@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/log.h"
@@ -115,7 +116,9 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
     FileDialog dialog = file_dialog_of(options, call.label);
     auto shared = std::make_shared<Responder>(std::move(responder));
     if (cmd == kDialogSaveCommand) {
-      pick_save_path(std::move(dialog), [shared](std::optional<std::filesystem::path> path) {
+      pick_save_path(std::move(dialog), [this, shared, label = call.label](
+                                            std::optional<std::filesystem::path> path) {
+        if (path) remember_save_choice(label, *path);
         shared->resolve(path ? path_json(*path) : Json(nullptr));
       });
     } else if (flag_of(options, "directory")) {
@@ -171,6 +174,24 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
     return;
   }
   responder.reject(command_not_found_text(cmd));
+}
+
+namespace {
+constexpr std::size_t kSaveChoicesPerWindow = 8;
+}  // namespace
+
+void App::remember_save_choice(const std::string& label, const std::filesystem::path& path) {
+  std::lock_guard lock(m_save_choices->mutex);
+  auto& list = m_save_choices->by_window[label];
+  list.push_back(path);
+  if (list.size() > kSaveChoicesPerWindow) list.erase(list.begin());
+}
+
+bool App::chosen_in_save_dialog(std::string_view label, const std::filesystem::path& path) const {
+  std::lock_guard lock(m_save_choices->mutex);
+  const auto it = m_save_choices->by_window.find(label);
+  if (it == m_save_choices->by_window.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), path) != it->second.end();
 }
 
 AppBuilder& AppBuilder::identity(AppIdentity identity) {
