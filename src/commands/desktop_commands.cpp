@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdlib>
 
+#include "commands/dispatcher_commands.h"
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/link_commands.h"
 #include "commands/menu_state_commands.h"
 #include "core/log.h"
 
@@ -17,6 +19,8 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
     menu_state_commands,
+    dispatcher_commands,
+    link_commands,
 });
 
 }  // namespace

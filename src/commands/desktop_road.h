@@ -8,9 +8,8 @@
 
 namespace ornel::commands {
 
-// The hooks of the layers that exist in this build (menus, printing from the command line).
-// The live channel, connectivity monitor, received PDFs and update check hooks stay empty
-// until their code is wired.
+// The hooks of the layers above the shell: menus, printing from the command line, the
+// connectivity monitor and the reset of the editor.
 DesktopHooks desktop_program_hooks();
 
 // Registers with the start-up: the process's hooks, the hand-over of later starts, the
