@@ -680,10 +680,13 @@ void GtkApp::file_dialog(GtkFileChooserAction action, FileDialog dialog,
     if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
       gtk_file_chooser_set_select_multiple(chooser, dialog.multiple ? TRUE : FALSE);
     }
+    // A save never replaces an existing file without the user's yes.
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    }
     if (dialog.default_path) {
       const auto& p = *dialog.default_path;
       if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (p.has_parent_path() && p.is_absolute()) {
           gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
         }
