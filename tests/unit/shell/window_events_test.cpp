@@ -138,3 +138,23 @@ TEST(DroppedFiles, MoreThanTenRejectedNamesEndInACount) {
 
 }  // namespace
 }  // namespace ornel
+
+namespace ornel {
+namespace {
+
+TEST_F(WindowEvents, TheOwnerComesBackWhenTheAboutWindowIsDestroyed) {
+  testing::FakeHost& host = host_with({"editor-0"});
+  auto* owner = host.fake_window("editor-0");
+  ASSERT_TRUE(owner->set_enabled(false).has_value());
+  host::WindowEvent focus = host::FocusEvent{true};
+  on_about_window_event(host, "editor-0", focus);
+  EXPECT_FALSE(owner->is_enabled()) << "only the destruction counts";
+  host::WindowEvent destroyed = host::DestroyedEvent{};
+  on_about_window_event(host, "editor-0", destroyed);
+  EXPECT_TRUE(owner->is_enabled());
+  EXPECT_TRUE(owner->is_focused());
+  on_about_window_event(host, "editor-9", destroyed);  // a missing owner is skipped
+}
+
+}  // namespace
+}  // namespace ornel
