@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "commands/args.h"
 #include "core/log.h"
 #include "core/strings.h"
@@ -29,6 +31,21 @@ constexpr auto kProgramExtensions = std::to_array<std::string_view>(
      ".flatpak", ".flatpakref", ".jar", ".ksh", ".msi", ".msix", ".msixbundle", ".pl", ".ps1",
      ".py", ".rpm", ".run", ".scr", ".sh", ".snap", ".vbs", ".zsh"});
 
+// The page's text for a diagnostic line: control characters are written as "\xNN", so a
+// text cannot end the line or forge another.
+std::string loggable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      out += fmt::format("\\x{:02x}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 host::IpcResult open_external(host::App& app, const host::Invocation& call) {
   auto url = Args(call).text("url");
   if (!url) return fail(url.error());
@@ -36,7 +53,7 @@ host::IpcResult open_external(host::App& app, const host::Invocation& call) {
   const bool allowed = parsed && std::find(kLinkSchemes.begin(), kLinkSchemes.end(),
                                            parsed->scheme) != kLinkSchemes.end();
   if (!allowed) {
-    log_menu_failure("link", std::string(kSchemeRefused) + ": " + *url);
+    log_menu_failure("link", std::string(kSchemeRefused) + ": " + loggable(*url));
     return fail(std::string(kSchemeRefused));
   }
   if (auto opened = app.open_with_default(parsed->serialize()); !opened) {
@@ -110,12 +127,6 @@ bool looks_like_program(const fs::path& path) {
   const std::string extension = to_lower_ascii(path.extension().string());
   if (std::find(kProgramExtensions.begin(), kProgramExtensions.end(), extension) !=
       kProgramExtensions.end()) {
-    return true;
-  }
-  std::error_code ec;
-  const fs::perms perms = fs::status(path, ec).permissions();
-  if (!ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
-                 fs::perms::none) {
     return true;
   }
   std::ifstream in(path, std::ios::binary);

@@ -198,6 +198,12 @@ TEST_F(PageCommands, OnlyWebMailAndPhoneLinksAreOpened) {
         << url;
   }
   EXPECT_EQ(host.opened().size(), 2u);
+  // The refusal is logged on one line, whatever the text holds.
+  ::testing::internal::CaptureStderr();
+  (void)host.invoke("editor-0", "open_external", Json{{"url", "javascript:1\n[ornel-desktop] forged"}});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ornel-desktop] voce di menu link: schema non ammesso: javascript:1\\x0a[ornel-desktop] "
+            "forged\n");
 }
 
 TEST_F(PageCommands, DownloadsOfThisRunOnlyAndNeverAProgram) {
