@@ -9,7 +9,7 @@
 #include "commands/args.h"
 #include "core/log.h"
 #include "core/strings.h"
-#include "core/url.h"
+#include "host/links.h"
 #include "platform/default_app.h"
 #include "shell/desktop_env.h"
 #include "shell/desktop_hooks.h"
@@ -21,10 +21,6 @@ namespace ornel::commands {
 namespace {
 
 constexpr std::string_view kPdfType = "application/pdf";
-
-// What a page may hand to the default handler: web, mail and phone links, as the host's
-// own link command allows.
-constexpr auto kLinkSchemes = std::to_array<std::string_view>({"http", "https", "mailto", "tel"});
 
 constexpr auto kProgramExtensions = std::to_array<std::string_view>(
     {".appimage", ".bash", ".bat", ".bin", ".cmd", ".com", ".csh", ".deb", ".desktop", ".exe",
@@ -49,14 +45,13 @@ std::string loggable(std::string_view text) {
 host::IpcResult open_external(host::App& app, const host::Invocation& call) {
   auto url = Args(call).text("url");
   if (!url) return fail(url.error());
-  const auto parsed = parse_url(trim_unicode(*url));
-  const bool allowed = parsed && std::find(kLinkSchemes.begin(), kLinkSchemes.end(),
-                                           parsed->scheme) != kLinkSchemes.end();
-  if (!allowed) {
+  // The same rule as the host's own link command.
+  const auto link = host::openable_link(*url);
+  if (!link) {
     log_menu_failure("link", std::string(kSchemeRefused) + ": " + loggable(*url));
     return fail(std::string(kSchemeRefused));
   }
-  if (auto opened = app.open_with_default(parsed->serialize()); !opened) {
+  if (auto opened = app.open_with_default(*link); !opened) {
     return fail(opened.error());
   }
   return reply();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "host/links.h"
 
 namespace ornel::host {
 namespace {
@@ -50,26 +51,6 @@ FileDialog file_dialog_of(const Json& options, const std::string& label) {
     }
   }
   return dialog;
-}
-
-// Pages may open web and mail links with the default handler, nothing that would start a
-// program or open a local file.
-bool openable_link(std::string_view target) {
-  for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"}) {
-    if (target.size() > scheme.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = target[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) {
-          same = false;
-          break;
-        }
-      }
-      if (same) return true;
-    }
-  }
-  return false;
 }
 
 Json path_json(const std::filesystem::path& path) { return Json(path.string()); }
@@ -155,8 +136,9 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
   if (m_spec.plugins_shell && cmd == kShellOpenCommand) {
     const auto target = text_of(args, "path");
     if (!target) return responder.reject("invalid args `path` for command `open`: missing");
-    if (!openable_link(*target)) return responder.reject("shell open: the link is not allowed");
-    auto opened = open_with_default(*target);
+    const auto link = openable_link(*target);
+    if (!link) return responder.reject("shell open: the link is not allowed");
+    auto opened = open_with_default(*link);
     if (!opened) return responder.reject(opened.error());
     return responder.resolve(Json(nullptr));
   }
