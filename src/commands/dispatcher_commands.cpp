@@ -113,7 +113,8 @@ host::IpcResult report_build(host::App& app, const host::Invocation& call) {
     if (const auto& rebuild = desktop_hooks(app).rebuild_menus) rebuild(app);
   }
   for (const auto& [other, status] : to_tell) {
-    if (host::WindowPtr window = app.window(other)) (void)window->eval_script(update_event_script(status));
+    if (host::WindowPtr window = app.window(other))
+      (void)window->eval_script(update_event_script(status));
   }
   Json out;
   out["loaded"] = reply_status.loaded ? Json(*reply_status.loaded) : Json(nullptr);
@@ -153,10 +154,9 @@ host::IpcResult report_editor_version(host::App& app, const host::Invocation& ca
   keep_valid(data.build_time, *build_time, 40, "-:.TZ+");
   if (*build_id) {
     if (auto id = clean_reported(**build_id, 64, ".-_")) {
-      const bool full_hash =
-          id->size() == 40 && std::all_of(id->begin(), id->end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-          });
+      const bool full_hash = id->size() == 40 && std::all_of(id->begin(), id->end(), [](char c) {
+                               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                             });
       data.build_id = full_hash ? id->substr(0, 8) : *id;
     }
   }
@@ -250,11 +250,10 @@ host::IpcResult zoom_on_open(host::App&, const host::Invocation&) {
 
 // ---- app_update_offer ----
 
-constexpr Localized kOfferTitle = {"È disponibile Ornel PDF Editor {}",
-                                   "Ornel PDF Editor {} is available",
-                                   "Ornel PDF Editor {} est disponible",
-                                   "Ornel PDF Editor {} ist verfügbar",
-                                   "Ornel PDF Editor {} está disponible"};
+constexpr Localized kOfferTitle = {
+    "È disponibile Ornel PDF Editor {}", "Ornel PDF Editor {} is available",
+    "Ornel PDF Editor {} est disponible", "Ornel PDF Editor {} ist verfügbar",
+    "Ornel PDF Editor {} está disponible"};
 constexpr Localized kOfferQuestion = {
     "Vuoi scaricare l'aggiornamento e avviare l'installazione?",
     "Do you want to download the update and start the installation?",

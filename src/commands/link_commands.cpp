@@ -23,9 +23,10 @@ namespace {
 constexpr std::string_view kPdfType = "application/pdf";
 
 constexpr auto kProgramExtensions = std::to_array<std::string_view>(
-    {".appimage", ".bash", ".bat", ".bin", ".cmd", ".com", ".csh", ".deb", ".desktop", ".exe",
-     ".flatpak", ".flatpakref", ".jar", ".ksh", ".msi", ".msix", ".msixbundle", ".pl", ".ps1",
-     ".py", ".rpm", ".run", ".scr", ".sh", ".snap", ".vbs", ".zsh"});
+    {".appimage", ".bash",    ".bat",        ".bin",     ".cmd",        ".com", ".csh",
+     ".deb",      ".desktop", ".exe",        ".flatpak", ".flatpakref", ".jar", ".ksh",
+     ".msi",      ".msix",    ".msixbundle", ".pl",      ".ps1",        ".py",  ".rpm",
+     ".run",      ".scr",     ".sh",         ".snap",    ".vbs",        ".zsh"});
 
 // The page's text for a diagnostic line: control characters are written as "\xNN", so a
 // text cannot end the line or forge another.
@@ -128,7 +129,10 @@ bool looks_like_program(const fs::path& path) {
   char head[4] = {};
   in.read(head, sizeof head);
   const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
-  return start.starts_with("\x7f" "ELF") || start.starts_with("#!") || start.starts_with("MZ");
+  return start.starts_with(
+             "\x7f"
+             "ELF") ||
+         start.starts_with("#!") || start.starts_with("MZ");
 }
 
 Json default_pdf_status() {

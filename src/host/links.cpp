@@ -9,7 +9,8 @@
 namespace ornel::host {
 
 std::optional<std::string> openable_link(std::string_view text) {
-  static constexpr auto kSchemes = std::to_array<std::string_view>({"http", "https", "mailto", "tel"});
+  static constexpr auto kSchemes =
+      std::to_array<std::string_view>({"http", "https", "mailto", "tel"});
   const auto url = parse_url(trim_unicode(text));
   if (!url || std::find(kSchemes.begin(), kSchemes.end(), url->scheme) == kSchemes.end()) {
     return std::nullopt;

@@ -47,8 +47,8 @@ ConnectivityState determine_now() {
 }
 
 void push_to_pages(host::App& app, const ConnectivityState& state) {
-  const std::string script = "window.__ornelConnectivity && window.__ornelConnectivity(" +
-                             connectivity_json(state) + ");";
+  const std::string script =
+      "window.__ornelConnectivity && window.__ornelConnectivity(" + connectivity_json(state) + ");";
   for (const EditorWindowInfo& info : list_editor_windows(app)) {
     (void)app.post_to_main([&app, label = info.label, script] {
       if (host::WindowPtr window = app.window(label)) (void)window->eval_script(script);

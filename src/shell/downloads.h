@@ -30,8 +30,9 @@ fs::path download_destination(std::string_view proposed, const std::optional<fs:
 
 // The received-PDF watcher's recent downloads learn the path (entries older than 599 s are
 // dropped first).
-void remember_download(host::App& app, const fs::path& path,
-                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+void remember_download(
+    host::App& app, const fs::path& path,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The path when it is a download that succeeded in this run and still exists.
 std::expected<fs::path, std::string> check_session_download(std::string_view path);

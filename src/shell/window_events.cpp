@@ -79,7 +79,8 @@ bool on_editor_close_requested(host::App& app, const std::string& label) {
   bool confirmed = false;
   if (auto closing = close_state->closing.lock()) confirmed = (*closing)->erase(label) > 0;
   if (confirmed || !(guard || dirty)) return true;
-  if (host::WindowPtr window = app.window(label)) (void)dispatch_desktop_command(*window, "window.close");
+  if (host::WindowPtr window = app.window(label))
+    (void)dispatch_desktop_command(*window, "window.close");
   return false;
 }
 

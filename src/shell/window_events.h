@@ -26,10 +26,9 @@ void close_auxiliary_windows_after(host::App& app, const std::string& destroyed_
 
 // A drop of files on an editor window: repeated drops within 2 s are ignored, files that
 // are not PDFs are listed in a warning, the first PDF is opened in the window.
-void on_editor_files_dropped(host::App& app, const std::string& label,
-                             const std::vector<std::string>& paths,
-                             std::chrono::steady_clock::time_point now =
-                                 std::chrono::steady_clock::now());
+void on_editor_files_dropped(
+    host::App& app, const std::string& label, const std::vector<std::string>& paths,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // A path of a drop that may be opened: a ".pdf" name whose first 1024 bytes hold "%PDF-".
 bool is_droppable_pdf(const std::filesystem::path& path);

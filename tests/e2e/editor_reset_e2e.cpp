@@ -69,11 +69,13 @@ TEST(EditorResetE2e, AConfirmedResetClearsThePagesStoredData) {
       return finish();
     }
     auto stored = editor.run({{"action", "eval"},
-                              {"code", "localStorage.setItem('kept', '1');"
-                                       "document.cookie = 'kept=1; max-age=3600; path=/';"
-                                       "localStorage.getItem('kept') + document.cookie"}},
+                              {"code",
+                               "localStorage.setItem('kept', '1');"
+                               "document.cookie = 'kept=1; max-age=3600; path=/';"
+                               "localStorage.getItem('kept') + document.cookie"}},
                              20s);
-    EXPECT_TRUE(stored && stored->value("value", "") == "1kept=1") << stored.value_or(Json()).dump();
+    EXPECT_TRUE(stored && stored->value("value", "") == "1kept=1")
+        << stored.value_or(Json()).dump();
 
     const std::size_t before = editor.reports().size();
     (void)app.post_to_main([&app, page] {
@@ -91,9 +93,10 @@ TEST(EditorResetE2e, AConfirmedResetClearsThePagesStoredData) {
       ADD_FAILURE() << "the editor did not load again";
       return finish();
     }
-    auto after = editor.run({{"action", "eval"},
-                             {"code", "String(localStorage.getItem('kept')) + '|' + document.cookie"}},
-                            20s);
+    auto after =
+        editor.run({{"action", "eval"},
+                    {"code", "String(localStorage.getItem('kept')) + '|' + document.cookie"}},
+                   20s);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->value("value", ""), "null|");
     finish();

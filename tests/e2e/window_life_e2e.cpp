@@ -177,13 +177,16 @@ TEST_F(WindowLife, AWindowWithUnsavedChangesClosesOnlyWhenItsPageClosesIt) {
   std::unique_ptr<DesktopProgram> program;
   start_on(editor, program);
   expect_ok(editor.run(eval(std::string(kReportCommands)), 20s));
-  expect_ok(editor.run(invoke("set_menu_state", {{"update", {{"has_doc", true}, {"is_dirty", true}}}}), 20s));
+  expect_ok(editor.run(
+      invoke("set_menu_state", {{"update", {{"has_doc", true}, {"is_dirty", true}}}}), 20s));
 
   // The window's own close: held back, and the page is asked.
   const std::size_t before = editor.reports().size();
   ASSERT_TRUE(send_close_request("Ornel PDF"));
   const auto asked = editor.wait_report(
-      [](const Json& r) { return r.value("event", "") == "command" && r.value("id", "") == "window.close"; },
+      [](const Json& r) {
+        return r.value("event", "") == "command" && r.value("id", "") == "window.close";
+      },
       10s, before);
   ASSERT_TRUE(asked.has_value()) << "the page was not asked to close";
   expect_ok(editor.run(eval("1"), 10s));  // still open and answering
@@ -207,25 +210,29 @@ TEST_F(WindowLife, SaveAsWritesTheFileChosenInTheGtkChooserAndNothingElse) {
   fs::create_directories(target.parent_path());
 
   // Not chosen in a dialog: refused.
-  const auto refused = editor.run(invoke("save_file_as", {{"path", target.string()}, {"base64", "JVBERi1uZXc="}}), 20s);
+  const auto refused = editor.run(
+      invoke("save_file_as", {{"path", target.string()}, {"base64", "JVBERi1uZXc="}}), 20s);
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->value("ok", true));
   EXPECT_FALSE(fs::exists(target));
 
   auto chosen = std::async(std::launch::async, [&] {
-    return editor.run(invoke("plugin:dialog|save", {{"options", {{"title", "Salva il PDF"},
-                                                                  {"defaultPath", "documento.pdf"}}}}),
-                      60s);
+    return editor.run(
+        invoke("plugin:dialog|save",
+               {{"options", {{"title", "Salva il PDF"}, {"defaultPath", "documento.pdf"}}}}),
+        60s);
   });
   ASSERT_TRUE(type_into("Salva il PDF", target.string(), "Return"));
   const auto path = chosen.get();
   ASSERT_TRUE(path.has_value());
   ASSERT_TRUE(path->value("ok", false)) << path->dump();
   ASSERT_EQ(path->value("value", Json()).get<std::string>(), target.string());
-  expect_ok(editor.run(invoke("save_file_as", {{"path", target.string()}, {"base64", "JVBERi1uZXc="}}), 20s));
+  expect_ok(editor.run(
+      invoke("save_file_as", {{"path", target.string()}, {"base64", "JVBERi1uZXc="}}), 20s));
   EXPECT_EQ(read_all(target), "%PDF-new");
   // The window's document is now that file: a plain save goes there too.
-  expect_ok(editor.run(invoke("save_file_path", {{"path", target.string()}, {"base64", "JVBERi0y"}}), 20s));
+  expect_ok(editor.run(
+      invoke("save_file_path", {{"path", target.string()}, {"base64", "JVBERi0y"}}), 20s));
   EXPECT_EQ(read_all(target), "%PDF-2");
 }
 
@@ -246,7 +253,7 @@ window.__download = function (text) {
   a.click();
   return true;
 }; true)JS"),
-                        20s));
+                       20s));
   for (const char* body : {"%PDF-1 first", "%PDF-2 second"}) {
     const std::size_t before = editor.reports().size();
     expect_ok(editor.run(eval(std::string("__download(\"") + body + "\")"), 20s));
@@ -259,7 +266,8 @@ window.__download = function (text) {
   EXPECT_EQ(read_all(m_dir / "dl" / "report (2).pdf"), "%PDF-2 second");
   // Only a download of this run is shown; another file is refused.
   for (const char* command : {"open_download", "reveal_download"}) {
-    const auto other = editor.run(invoke(command, {{"path", (m_dir / "dl" / "report.pdf").string()}}), 20s);
+    const auto other =
+        editor.run(invoke(command, {{"path", (m_dir / "dl" / "report.pdf").string()}}), 20s);
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(other->value("error", ""), "file non scaricato in questa sessione");
   }

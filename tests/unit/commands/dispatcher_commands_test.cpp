@@ -45,7 +45,8 @@ class PageCommands : public testing::DesktopTest {
     call.command = "plugin:dialog|save";
     call.body = Json{{"options", Json::object()}};
     bool answered = false;
-    host.dispatch(std::move(call), host::Responder("plugin:dialog|save", [&](IpcResult) { answered = true; }));
+    host.dispatch(std::move(call),
+                  host::Responder("plugin:dialog|save", [&](IpcResult) { answered = true; }));
     host.answer_path(path);
     host.run_pending();
     ASSERT_TRUE(answered);
@@ -56,7 +57,8 @@ TEST(BuildIds, CommentFirstThenTheEscapedThenThePlainKey) {
   EXPECT_EQ(find_build_id("<!--build_v_ 2024.1 -->"), "2024.1");
   const std::string long_id(41, 'a');
   EXPECT_EQ(find_build_id("<!--build_v_" + long_id + "--> \"b\":\"build-v-77\""), "77");
-  EXPECT_EQ(find_build_id(R"(<!--build_v_a b--> x \"b\":\"build-v-esc\" "b":"build-v-plain")"), "esc");
+  EXPECT_EQ(find_build_id(R"(<!--build_v_a b--> x \"b\":\"build-v-esc\" "b":"build-v-plain")"),
+            "esc");
   EXPECT_EQ(find_build_id(R"("b":"build-v-plain")"), "plain");
   EXPECT_EQ(find_build_id(R"("b":"build-v-open)"), std::nullopt);
   EXPECT_EQ(find_build_id("no marker"), std::nullopt);
@@ -71,7 +73,8 @@ TEST_F(PageCommands, AnOutdatedWindowIsToldOnceAndTheMenusFollow) {
   hooks.rebuild_menus = [&](host::App&) { ++rebuilds; };
   FakeHost& host = host_with({"editor-0", "editor-1"}, std::move(hooks));
   auto report = [&](const char* label, const std::string& build) {
-    return json(host.invoke(label, "report_build", Json{{"loadedHtml", "<!--build_v_" + build + "-->"}}));
+    return json(
+        host.invoke(label, "report_build", Json{{"loadedHtml", "<!--build_v_" + build + "-->"}}));
   };
   EXPECT_EQ(report("editor-0", " 2024.1 "),
             (Json{{"loaded", "2024.1"}, {"available", "2024.1"}, {"updateAvailable", false}}));
@@ -94,14 +97,15 @@ TEST_F(PageCommands, EditorVersionKeepsOnlyValidValues) {
   FakeHost& host = host_with({"editor-0"});
   EXPECT_EQ(host.invoke("editor-0", "report_editor_version", Json{{"version", "1 2"}}).error(),
             "versione non valida");
-  EXPECT_TRUE(host.invoke("editor-0", "report_editor_version",
-                          Json{{"version", " 1.2.3 "},
-                               {"radaee", "11.5"},
-                               {"buildId", std::string(40, 'a')}})
-                  .has_value());
-  ASSERT_TRUE(host.invoke("editor-0", "report_editor_version",
-                          Json{{"version", "1.2.4"}, {"radaee", "bad value"}, {"buildTime", nullptr}})
-                  .has_value());
+  EXPECT_TRUE(
+      host.invoke(
+              "editor-0", "report_editor_version",
+              Json{{"version", " 1.2.3 "}, {"radaee", "11.5"}, {"buildId", std::string(40, 'a')}})
+          .has_value());
+  ASSERT_TRUE(
+      host.invoke("editor-0", "report_editor_version",
+                  Json{{"version", "1.2.4"}, {"radaee", "bad value"}, {"buildTime", nullptr}})
+          .has_value());
   auto data = host.state<EditorVersion>()->data.lock_anyway();
   EXPECT_EQ(data->version, "1.2.4");
   EXPECT_EQ(data->radaee, "11.5");
@@ -117,9 +121,11 @@ TEST_F(PageCommands, SaveAsWritesOnlyWhatTheWindowsDialogChose) {
   auto save = [&](const char* label, const fs::path& path) {
     return host.invoke(label, "save_file_as", Json{{"path", path.string()}, {"base64", data}});
   };
-  EXPECT_EQ(save("editor-0", chosen).error(), "the file was not chosen in this window's save dialog");
+  EXPECT_EQ(save("editor-0", chosen).error(),
+            "the file was not chosen in this window's save dialog");
   choose_in_save_dialog(host, "editor-0", chosen);
-  EXPECT_EQ(save("editor-1", chosen).error(), "the file was not chosen in this window's save dialog");
+  EXPECT_EQ(save("editor-1", chosen).error(),
+            "the file was not chosen in this window's save dialog");
   EXPECT_FALSE(fs::exists(chosen));
   ASSERT_TRUE(save("editor-0", chosen).has_value());
   EXPECT_EQ(TempDir::read(chosen), "%PDF-new");
@@ -141,7 +147,8 @@ TEST_F(PageCommands, SaveAsWritesOnlyWhatTheWindowsDialogChose) {
 
   for (const auto& [args, error] :
        {std::pair{Json{{"path", ""}, {"base64", data}}, "empty save path"},
-        {Json{{"path", (m_dir / "x.txt").string()}, {"base64", data}}, "only PDF files can be saved"},
+        {Json{{"path", (m_dir / "x.txt").string()}, {"base64", data}},
+         "only PDF files can be saved"},
         {Json{{"base64", data}}, "invalid args `path` for command `save_file_as`"}}) {
     const auto r = host.invoke("editor-0", "save_file_as", args);
     ASSERT_FALSE(r.has_value());
@@ -190,20 +197,26 @@ TEST_F(PageCommands, UpdateOfferOncePerRunAndZoomDefault) {
 
 TEST_F(PageCommands, OnlyWebMailAndPhoneLinksAreOpened) {
   FakeHost& host = host_with({"editor-0"});
-  ASSERT_TRUE(host.invoke("editor-0", "open_external", Json{{"url", "  HTTPS://Ornel.it/a b  "}}).has_value());
-  ASSERT_TRUE(host.invoke("editor-0", "open_external", Json{{"url", "mailto:info@ornel.it"}}).has_value());
-  EXPECT_EQ(host.opened(), (std::vector<std::string>{"https://ornel.it/a%20b", "mailto:info@ornel.it"}));
+  ASSERT_TRUE(host.invoke("editor-0", "open_external", Json{{"url", "  HTTPS://Ornel.it/a b  "}})
+                  .has_value());
+  ASSERT_TRUE(
+      host.invoke("editor-0", "open_external", Json{{"url", "mailto:info@ornel.it"}}).has_value());
+  EXPECT_EQ(host.opened(),
+            (std::vector<std::string>{"https://ornel.it/a%20b", "mailto:info@ornel.it"}));
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "not a url", "ftp://x/y"}) {
-    EXPECT_EQ(host.invoke("editor-0", "open_external", Json{{"url", url}}).error(), "schema non ammesso")
+    EXPECT_EQ(host.invoke("editor-0", "open_external", Json{{"url", url}}).error(),
+              "schema non ammesso")
         << url;
   }
   EXPECT_EQ(host.opened().size(), 2u);
   // The refusal is logged on one line, whatever the text holds.
   ::testing::internal::CaptureStderr();
-  (void)host.invoke("editor-0", "open_external", Json{{"url", "javascript:1\n[ornel-desktop] forged"}});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[ornel-desktop] voce di menu link: schema non ammesso: javascript:1\\x0a[ornel-desktop] "
-            "forged\n");
+  (void)host.invoke("editor-0", "open_external",
+                    Json{{"url", "javascript:1\n[ornel-desktop] forged"}});
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "[ornel-desktop] voce di menu link: schema non ammesso: javascript:1\\x0a[ornel-desktop] "
+      "forged\n");
 }
 
 TEST_F(PageCommands, DownloadsOfThisRunOnlyAndNeverAProgram) {
@@ -217,7 +230,9 @@ TEST_F(PageCommands, DownloadsOfThisRunOnlyAndNeverAProgram) {
   for (const char* name : {"doc.pdf", "setup.sh", "tool"}) {
     host::DownloadRequestedEvent requested{std::string("https://e/") + name, name};
     on_download_requested(host, requested);
-    m_dir.write(std::string("dl/") + name, std::string(name) == "tool" ? "\x7f" "ELF..." : "data");
+    m_dir.write(std::string("dl/") + name, std::string(name) == "tool" ? "\x7f"
+                                                                         "ELF..."
+                                                                       : "data");
     on_download_finished(host, window, {requested.url, requested.destination, true});
     got.push_back(requested.destination);
   }
@@ -233,7 +248,8 @@ TEST_F(PageCommands, DownloadsOfThisRunOnlyAndNeverAProgram) {
 
 TEST_F(PageCommands, TutorialsNoticeResetForgetsTheAnswer) {
   FakeHost& host = host_with({"editor-0"});
-  const fs::path notice = m_dir.write("config/" + app_context().identifier + "/avviso-tutorial.txt", "1");
+  const fs::path notice =
+      m_dir.write("config/" + app_context().identifier + "/avviso-tutorial.txt", "1");
   tutorials_offered_this_run() = true;
   ASSERT_TRUE(host.invoke("editor-0", "tutorials_notice_reset").has_value());
   EXPECT_FALSE(fs::exists(notice));

@@ -22,13 +22,13 @@ TEST(Connectivity, OnlyFullAccessAsksTheProbe) {
     ConnectivityState expected;
   };
   const ConnectivityState offline_system{false, ConnectivitySource::System};
-  for (const Case& c : {Case{std::nullopt, true, offline_system},
-                        Case{NetworkLevel::None, true, offline_system},
-                        Case{NetworkLevel::Local, true, offline_system},
-                        Case{NetworkLevel::Limited, true, offline_system},
-                        Case{NetworkLevel::Portal, true, offline_system},
-                        Case{NetworkLevel::Full, true, {true, ConnectivitySource::Probe}},
-                        Case{NetworkLevel::Full, false, {false, ConnectivitySource::Probe}}}) {
+  for (const Case& c :
+       {Case{std::nullopt, true, offline_system}, Case{NetworkLevel::None, true, offline_system},
+        Case{NetworkLevel::Local, true, offline_system},
+        Case{NetworkLevel::Limited, true, offline_system},
+        Case{NetworkLevel::Portal, true, offline_system},
+        Case{NetworkLevel::Full, true, {true, ConnectivitySource::Probe}},
+        Case{NetworkLevel::Full, false, {false, ConnectivitySource::Probe}}}) {
     int probes = 0;
     const auto state = determine_connectivity(c.level, [&] {
       ++probes;
@@ -49,15 +49,15 @@ class ConnectivityMonitor : public DesktopTest {
   // The check's second half runs off the main thread, as it does in the program.
   void apply(FakeHost& host, ConnectivityState state) {
     auto done = std::async(std::launch::async, [&host, state] { apply_connectivity(host, state); });
-    ASSERT_TRUE(host.run_until([&] {
-      return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(host.run_until(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     host.run_pending();
   }
   static std::size_t pushes(testing::FakeWindow& w) {
-    return static_cast<std::size_t>(std::count_if(w.scripts().begin(), w.scripts().end(), [](const std::string& s) {
-      return s.starts_with("window.__ornelConnectivity && window.__ornelConnectivity(");
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(w.scripts().begin(), w.scripts().end(), [](const std::string& s) {
+          return s.starts_with("window.__ornelConnectivity && window.__ornelConnectivity(");
+        }));
   }
 };
 

@@ -21,8 +21,9 @@ TEST(DownloadNames, FreeNamesNeverOverwrite) {
   dir.write("README", "x");
   EXPECT_EQ(free_download_path(dir / "README"), dir / "README (1)");
   // A name promised to a download that has not finished counts as taken.
-  EXPECT_EQ(free_download_path(dir / "a.pdf", [&](const fs::path& p) { return p == dir / "a.pdf"; }),
-            dir / "a (1).pdf");
+  EXPECT_EQ(
+      free_download_path(dir / "a.pdf", [&](const fs::path& p) { return p == dir / "a.pdf"; }),
+      dir / "a (1).pdf");
 }
 
 TEST(DownloadNames, BareNamesGoToTheDownloadsFolderWithoutTheirFolderPart) {
