@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdlib>
 
+#include "commands/dispatcher_commands.h"
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
 #include "commands/menu_commands.h"
 #include "commands/mcp_client_commands.h"
 #include "commands/mcp_console_commands.h"
 #include "commands/language_commands.h"
+#include "commands/link_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
 #include "commands/support_commands.h"
@@ -35,6 +37,8 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     received_commands,
     mcp_console_commands,
     mcp_client_commands,
+    dispatcher_commands,
+    link_commands,
 });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "commands/command_table.h"
 #include "commands/desktop_commands.h"
+#include "commands/link_commands.h"
 #include "commands/support_commands.h"
 #include "core/language.h"
 #include "mcp/host_scripts.h"
@@ -19,6 +20,13 @@
 #include "shell/startup.h"
 #include "shell/states.h"
 #include "ui/about_window.h"
+#include "shell/connectivity.h"
+#include "shell/desktop_setup.h"
+#include "shell/editor_window.h"
+#include "shell/run_events.h"
+#include "shell/startup.h"
+#include "shell/states.h"
+#include "ui/editor_reset.h"
 #include "ui/host_menus.h"
 #include "ui/local_page_handler.h"
 #include "ui/local_pages.h"
@@ -62,6 +70,22 @@ DesktopHooks desktop_program_hooks() {
     if (host::WindowPtr preferences = app.window(kPreferencesLabel))
       (void)preferences->set_title(preferences_title());
   };
+  hooks.spawn_connectivity_check = [](host::App& app) { spawn_connectivity_check(app); };
+  hooks.start_connectivity_watch = [](host::App& app) { start_connectivity_watch(app); };
+  hooks.confirm_reset = [](host::App& app) { confirm_reset(app); };
+  hooks.connectivity_online = [](host::App&) -> std::optional<bool> {
+    if (const auto state = connectivity_snapshot()) return state->online;
+    return std::nullopt;
+  };
+  hooks.default_pdf_state = [](host::App&) {
+    const Json status = default_pdf_status();
+    DefaultPdfState state;
+    state.supported = status.value("supported", false);
+    state.is_default = status.value("is_default", false);
+    if (status.contains("current") && status["current"].is_string())
+      state.current = status["current"].get<std::string>();
+    return state;
+  };
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
@@ -79,6 +103,7 @@ DesktopHooks desktop_program_hooks() {
 
 void register_desktop_road() {
   set_desktop_hooks(desktop_program_hooks());
+  register_geometry_saver(save_window_geometry);
   register_second_instance_handler(second_instance_handler());
   register_local_page_handler(program_page_handler);
   (void)desktop_command_table();  // a faulty family ends the start here

@@ -8,8 +8,9 @@
 
 namespace ornel::commands {
 
-// The hooks of the layers that exist in this build (menus, printing from the command line,
-// received PDFs with the notification-area icon and quitting). The others stay empty.
+// The hooks the layers above the shell fill: menus and auxiliary windows, printing from the
+// command line, received PDFs with the notification-area icon, connectivity, updates, the
+// reset of the editor and the assistants' live channel.
 DesktopHooks desktop_program_hooks();
 
 // Registers with the start-up: the process's hooks, the hand-over of later starts, the

@@ -9,6 +9,7 @@
 #include "commands/args.h"
 #include "core/json.h"
 #include "core/language.h"
+#include "shell/tutorials_notice.h"
 #include "shell/desktop_env.h"
 #include "shell/desktop_hooks.h"
 #include "shell/editor_window.h"
@@ -27,8 +28,6 @@ constexpr std::string_view kBadLanguage = "lingua non valida";
 constexpr std::string_view kUnknownTarget = "destinazione sconosciuta";
 constexpr auto kLanguageValues =
     std::to_array<std::string_view>({"auto", "it", "en", "fr", "de", "es"});
-
-std::atomic<bool> g_offered{false};
 
 host::IpcResult editor_language(host::App&, const host::Invocation&) {
   const auto code = read_editor_language(desktop_data_dir());
@@ -66,7 +65,7 @@ host::IpcResult tutorials_offer(host::App& app, const host::Invocation&) {
   if (const auto& online = desktop_hooks(app).connectivity_online) {
     if (online(app) == std::optional<bool>(false)) return reply();
   }
-  if (g_offered.exchange(true)) return reply();
+  if (tutorials_offered_this_run().exchange(true)) return reply();
   return reply(tutorials_offer_record(ui_language()));
 }
 
@@ -140,7 +139,7 @@ host::IpcResult set_about_auto_open(host::App&, const host::Invocation& call) {
 
 }  // namespace
 
-void reset_tutorials_offer_for_run() { g_offered.store(false); }
+void reset_tutorials_offer_for_run() { tutorials_offered_this_run().store(false); }
 
 std::vector<CommandRow> language_commands() {
   return {

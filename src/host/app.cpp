@@ -1,8 +1,10 @@
 #include "host/app.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/log.h"
+#include "host/links.h"
 
 namespace ornel::host {
 namespace {
@@ -51,26 +53,6 @@ FileDialog file_dialog_of(const Json& options, const std::string& label) {
   return dialog;
 }
 
-// Pages may open web and mail links with the default handler, nothing that would start a
-// program or open a local file.
-bool openable_link(std::string_view target) {
-  for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"}) {
-    if (target.size() > scheme.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = target[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) {
-          same = false;
-          break;
-        }
-      }
-      if (same) return true;
-    }
-  }
-  return false;
-}
-
 Json path_json(const std::filesystem::path& path) { return Json(path.string()); }
 
 }  // namespace
@@ -115,7 +97,9 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
     FileDialog dialog = file_dialog_of(options, call.label);
     auto shared = std::make_shared<Responder>(std::move(responder));
     if (cmd == kDialogSaveCommand) {
-      pick_save_path(std::move(dialog), [shared](std::optional<std::filesystem::path> path) {
+      pick_save_path(std::move(dialog), [this, shared, label = call.label](
+                                            std::optional<std::filesystem::path> path) {
+        if (path) remember_save_choice(label, *path);
         shared->resolve(path ? path_json(*path) : Json(nullptr));
       });
     } else if (flag_of(options, "directory")) {
@@ -152,8 +136,9 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
   if (m_spec.plugins_shell && cmd == kShellOpenCommand) {
     const auto target = text_of(args, "path");
     if (!target) return responder.reject("invalid args `path` for command `open`: missing");
-    if (!openable_link(*target)) return responder.reject("shell open: the link is not allowed");
-    auto opened = open_with_default(*target);
+    const auto link = openable_link(*target);
+    if (!link) return responder.reject("shell open: the link is not allowed");
+    auto opened = open_with_default(*link);
     if (!opened) return responder.reject(opened.error());
     return responder.resolve(Json(nullptr));
   }
@@ -171,6 +156,24 @@ void App::serve_plugin_command(Invocation& call, Responder& responder) {
     return;
   }
   responder.reject(command_not_found_text(cmd));
+}
+
+namespace {
+constexpr std::size_t kSaveChoicesPerWindow = 8;
+}  // namespace
+
+void App::remember_save_choice(const std::string& label, const std::filesystem::path& path) {
+  std::lock_guard lock(m_save_choices->mutex);
+  auto& list = m_save_choices->by_window[label];
+  list.push_back(path);
+  if (list.size() > kSaveChoicesPerWindow) list.erase(list.begin());
+}
+
+bool App::chosen_in_save_dialog(std::string_view label, const std::filesystem::path& path) const {
+  std::lock_guard lock(m_save_choices->mutex);
+  const auto it = m_save_choices->by_window.find(label);
+  if (it == m_save_choices->by_window.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), path) != it->second.end();
 }
 
 AppBuilder& AppBuilder::identity(AppIdentity identity) {

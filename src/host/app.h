@@ -179,6 +179,15 @@ class App {
   // Shows the file selected in the file manager.
   virtual std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& path) = 0;
 
+  // Clears the website data of the webviews' shared profile (cache, storage, cookies,
+  // service workers). Main thread; `done` is called on the main thread when it ends.
+  using ClearDone = std::function<void(std::expected<void, std::string>)>;
+  virtual void clear_website_data(ClearDone done) = 0;
+
+  // Whether the path is one that a save dialog opened by the page of window `label`
+  // answered (the last few answers of each window are kept). Any thread.
+  bool chosen_in_save_dialog(std::string_view label, const std::filesystem::path& path) const;
+
   // Asks the loop to exit with this code (an exit request that the run-event callback sees,
   // with the code). Callable from any thread.
   virtual void exit(int code) = 0;
@@ -194,7 +203,14 @@ class App {
 
  private:
   void serve_plugin_command(Invocation& call, Responder& responder);
+  void remember_save_choice(const std::string& label, const std::filesystem::path& path);
+
+  struct SaveChoices {
+    mutable std::mutex mutex;
+    std::map<std::string, std::vector<std::filesystem::path>, std::less<>> by_window;
+  };
   Runtime* m_runtime;
+  std::shared_ptr<SaveChoices> m_save_choices = std::make_shared<SaveChoices>();
 };
 
 // ---- the builder ----

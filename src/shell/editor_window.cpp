@@ -13,6 +13,7 @@
 #include "host/local_url.h"
 #include "shell/desktop_env.h"
 #include "shell/documents.h"
+#include "shell/downloads.h"
 #include "shell/editor_address.h"
 #include "shell/editor_frame.h"
 #include "shell/editor_rules.h"
@@ -21,6 +22,7 @@
 #include "shell/recents.h"
 #include "shell/settings.h"
 #include "shell/states.h"
+#include "shell/window_events.h"
 #include "shell/window_start.h"
 
 namespace ornel {
@@ -121,6 +123,7 @@ void forget_destroyed_window(host::App& app, const std::string& label) {
                                   [&](const EditorWindowInfo& w) { return w.label != label; });
   if (!others) save_window_geometry(app, label);
   forget_window_states(app.states(), label);
+  close_auxiliary_windows_after(app, label);
   rebuild_menus(app);
 }
 
@@ -295,6 +298,14 @@ void on_editor_window_event(host::App& app, const std::string& label, host::Wind
     on_editor_page_load(app, window, *load);
   } else if (auto* permission = std::get_if<host::PermissionRequestEvent>(&event)) {
     on_editor_permission_request(*permission);
+  } else if (auto* close = std::get_if<host::CloseRequestedEvent>(&event)) {
+    if (!on_editor_close_requested(app, label)) close->prevent = true;
+  } else if (const auto* drop = std::get_if<host::FileDropEvent>(&event)) {
+    if (drop->stage == host::DropStage::Dropped) on_editor_files_dropped(app, label, drop->paths);
+  } else if (auto* requested = std::get_if<host::DownloadRequestedEvent>(&event)) {
+    on_download_requested(app, *requested);
+  } else if (const auto* finished = std::get_if<host::DownloadFinishedEvent>(&event)) {
+    on_download_finished(app, window, *finished);
   }
 }
 

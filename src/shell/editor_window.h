@@ -73,8 +73,8 @@ std::string https_log_script();
 std::expected<std::string, std::string> open_editor_window(host::App& app,
                                                            const std::optional<fs::path>& path);
 
-// The window's events that the shell keeps track of: placement, focus, and the clean-up
-// of its records when it is destroyed.
+// The window's events that the shell keeps track of: placement, focus, the close request,
+// dropped files, downloads, and the clean-up of its records when it is destroyed.
 void on_editor_window_event(host::App& app, const std::string& label, host::Window& window,
                             host::WindowEvent& event);
 

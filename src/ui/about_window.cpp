@@ -1,5 +1,7 @@
 #include "ui/about_window.h"
 
+#include "shell/window_events.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -58,11 +60,7 @@ std::optional<std::string> reported_build(host::App& app, const std::string& lab
 // Closing the About window gives its owner back its input and the focus.
 host::WindowEventHandler reenable_owner_on_destroy(host::App& app, std::string owner) {
   return [&app, owner = std::move(owner)](host::Window&, host::WindowEvent& event) {
-    if (!std::holds_alternative<host::DestroyedEvent>(event)) return;
-    if (host::WindowPtr window = app.window(owner)) {
-      (void)window->set_enabled(true);
-      (void)window->focus();
-    }
+    on_about_window_event(app, owner, event);
   };
 }
 

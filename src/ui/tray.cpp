@@ -1,5 +1,7 @@
 #include "ui/tray.h"
 
+#include "shell/window_events.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -60,13 +62,6 @@ bool background_wanted(host::App& app) {
 
 void show_main_window_logged(host::App& app) {
   if (auto shown = show_main_window(app); !shown) log_menu_failure(kTrayTag, shown.error());
-}
-
-// Asks every window that is not an editor window to close; errors are ignored.
-void close_auxiliary_windows(host::App& app) {
-  for (const host::WindowPtr& window : app.windows()) {
-    if (window && !is_editor_label(window->label())) (void)window->request_close();
-  }
 }
 
 }  // namespace

@@ -93,10 +93,6 @@ std::expected<void, std::string> run_tutorials_window(host::App& app) {
   return {};
 }
 
-std::optional<std::filesystem::path> tutorial_notice_file(const DataDir& dir) {
-  return data_file(dir, kTutorialNoticeFile);
-}
-
 void record_tutorial_notice(const DataDir& dir) {
   const auto file = tutorial_notice_file(dir);
   if (!file) return;

@@ -12,11 +12,11 @@
 #include "core/language.h"
 #include "host/app.h"
 #include "shell/settings.h"
+#include "shell/tutorials_notice.h"
 
 namespace ornel {
 
 inline constexpr std::string_view kTutorialsLabel = "tutorials";
-inline constexpr std::string_view kTutorialNoticeFile = "avviso-tutorial.txt";
 
 // The window's title: the Help menu item's label without its mnemonic.
 std::string_view tutorials_title(LanguageIndex language);
@@ -31,8 +31,6 @@ void show_tutorials_window(host::App& app);
 // Any thread: posts show_tutorials_window; the error when the post fails.
 std::expected<void, std::string> run_tutorials_window(host::App& app);
 
-// The notice file in the data folder; none without one.
-std::optional<std::filesystem::path> tutorial_notice_file(const DataDir& dir);
 // Records the answer (the program's version as the content); failures are ignored.
 void record_tutorial_notice(const DataDir& dir);
 

@@ -324,6 +324,18 @@ void FakeHost::window_destroyed(const std::string& destroyed) {
   if (m_windows.empty()) exit_requested(std::nullopt);
 }
 
+void FakeHost::clear_website_data(ClearDone done) {
+  ++m_website_data_clears;
+  std::string failure = m_clear_failure;
+  post_to_main([done = std::move(done), failure = std::move(failure)] {
+    if (failure.empty()) {
+      done({});
+    } else {
+      done(std::unexpected(failure));
+    }
+  });
+}
+
 void FakeHost::show_message(MessageDialog dialog, MessageDone done) {
   post_to_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
     PendingDialog pending;

@@ -185,6 +185,10 @@ class FakeHost : public host::App {
   const std::vector<std::filesystem::path>& revealed() const { return m_revealed; }
   void fail_open(std::string error) { m_open_failure = std::move(error); }
 
+  // Clearings of the website data asked for; a failure text makes the next ones fail.
+  int website_data_clears() const { return m_website_data_clears; }
+  void fail_clear_website_data(std::string error) { m_clear_failure = std::move(error); }
+
   // A later start of the program handing over its arguments.
   void second_instance(std::vector<std::string> args, std::string cwd = "/");
 
@@ -212,6 +216,7 @@ class FakeHost : public host::App {
   void remove_tray(std::string_view id) override;
   std::expected<void, std::string> open_with_default(std::string_view target) override;
   std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& path) override;
+  void clear_website_data(ClearDone done) override;
   void exit(int code) override;
 
  private:
@@ -242,6 +247,8 @@ class FakeHost : public host::App {
   std::vector<std::string> m_opened;
   std::vector<std::filesystem::path> m_revealed;
   std::string m_open_failure;
+  int m_website_data_clears = 0;
+  std::string m_clear_failure;
   std::optional<int> m_exit_code;
   int m_exit_requests = 0;
 };

@@ -169,7 +169,11 @@ gboolean download_decide_cb(WebKitDownload* d, gchar* suggested, gpointer user) 
   auto* data = static_cast<DownloadData*>(user);
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::filesystem::path dest = folder != nullptr ? folder : g_get_home_dir();
-  dest /= (suggested != nullptr && *suggested != '\0') ? suggested : "download";
+  // Only the suggested name's last part: a name cannot lead out of the folder.
+  std::filesystem::path name =
+      std::filesystem::path(suggested != nullptr ? suggested : "").filename();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  dest /= name;
   WindowEvent event = DownloadRequestedEvent{download_url(d), dest.string(), false};
   if (auto w = download_window(*data)) w->emit(event);
   const auto& decided = std::get<DownloadRequestedEvent>(event);
@@ -178,10 +182,13 @@ gboolean download_decide_cb(WebKitDownload* d, gchar* suggested, gpointer user) 
     return TRUE;
   }
   gchar* target = g_filename_to_uri(decided.destination.c_str(), nullptr, nullptr);
-  if (target != nullptr) {
-    webkit_download_set_destination(d, target);
-    g_free(target);
+  if (target == nullptr) {
+    // A destination that is no file address would leave the download waiting forever.
+    webkit_download_cancel(d);
+    return TRUE;
   }
+  webkit_download_set_destination(d, target);
+  g_free(target);
   return TRUE;
 }
 
@@ -676,10 +683,13 @@ void GtkApp::file_dialog(GtkFileChooserAction action, FileDialog dialog,
     if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
       gtk_file_chooser_set_select_multiple(chooser, dialog.multiple ? TRUE : FALSE);
     }
+    // A save never replaces an existing file without the user's yes.
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    }
     if (dialog.default_path) {
       const auto& p = *dialog.default_path;
       if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (p.has_parent_path() && p.is_absolute()) {
           gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
         }
@@ -781,6 +791,29 @@ std::expected<void, std::string> GtkApp::reveal_in_folder(const std::filesystem:
   g_free(uri);
   if (shown) return {};
   return open_with_default(path.parent_path().string());
+}
+
+void GtkApp::clear_website_data(ClearDone done) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_context);
+  if (manager == nullptr) {
+    done(std::unexpected(std::string("website data manager not available")));
+    return;
+  }
+  auto* slot = new ClearDone(std::move(done));
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        std::unique_ptr<ClearDone> callback(static_cast<ClearDone*>(user));
+        Error error;
+        const gboolean ok = webkit_website_data_manager_clear_finish(
+            WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out());
+        if (ok) {
+          (*callback)({});
+        } else {
+          (*callback)(std::unexpected(error_text(error.get())));
+        }
+      },
+      slot);
 }
 
 }  // namespace ornel::host::gtk

@@ -164,6 +164,7 @@ class GtkApp : public App {
   void remove_tray(std::string_view id) override;
   std::expected<void, std::string> open_with_default(std::string_view target) override;
   std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& path) override;
+  void clear_website_data(ClearDone done) override;
   void exit(int code) override;
 
   GtkWindow* parent_of(const std::optional<std::string>& label) const;

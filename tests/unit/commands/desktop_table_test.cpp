@@ -98,21 +98,6 @@ const std::vector<CommandSpec> kPageCommands = {
 
 // Listed names that no family defines yet: the page gets "Command {name} not found".
 const std::set<std::string_view> kAnsweredAsUnknown = {
-    "report_build",
-    "report_editor_version",
-    "report_offline_copy",
-    "connectivity_state",
-    "save_file_as",
-    "close_window",
-    "zoom_on_open",
-    "app_update_offer",
-    "tutorials_notice_reset",
-    "open_download",
-    "reveal_download",
-    "open_external",
-    "request_reset",
-    "get_default_pdf_status",
-    "request_default_pdf",
     "mcp_live_ready",
     "mcp_live_read_input",
     "mcp_live_write_output",
