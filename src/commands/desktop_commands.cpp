@@ -5,6 +5,7 @@
 
 #include "commands/document_commands.h"
 #include "commands/image_commands.h"
+#include "commands/live_commands.h"
 #include "commands/menu_state_commands.h"
 #include "core/log.h"
 
@@ -17,6 +18,7 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     document_commands,
     image_commands,
     menu_state_commands,
+    live_commands,
 });
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "commands/command_table.h"
 #include "commands/desktop_commands.h"
 #include "core/language.h"
+#include "access/app_context.h"
 #include "mcp/host_scripts.h"
+#include "mcp/live/live_calls.h"
+#include "mcp/live/live_host.h"
+#include "platform/folders.h"
 #include "services/print_start.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_window.h"
@@ -20,6 +24,13 @@ DesktopHooks desktop_program_hooks() {
   DesktopHooks hooks;
   add_menu_hooks(hooks);
   hooks.live_host_script = mcp::LIVE_HOST_SCRIPT.str();
+  hooks.spawn_live_host = [](host::App& app, ShellHooks shell) {
+    mcp::spawn_live_host(app, std::move(shell),
+                         mcp::LiveHostSetup{platform::app_data_dir(app_context().identifier)});
+  };
+  hooks.fail_live_calls = [](host::App& app, const std::string& label) {
+    if (Host* live = app.state<Host>()) mcp::fail_live_calls(*live, label);
+  };
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(
         app, path, [&app](const fs::path& file) { return open_editor_window(app, file); });
