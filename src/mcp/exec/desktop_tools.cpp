@@ -52,7 +52,8 @@ Task<ToolOutcome> pdf_show(ToolCall call) {
     if (!number) co_return std::unexpected(std::move(number.error()));
     page = *number;
   }
-  auto answer = co_await send_live(call, LiveShow{shown.path, page});
+  LiveRequest show = LiveShow{shown.path, page};
+  auto answer = co_await send_live(call, std::move(show));
   if (!answer) co_return std::unexpected(editor_error_hint(answer.error()));
 
   const std::string copy_text = display_path(shown.path);
@@ -139,7 +140,8 @@ Task<ToolOutcome> pdf_duplicate_current(ToolCall call) {
   auto checked = check_output_path(call.context, target.string(), false);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
 
-  auto exported = co_await send_live(call, LiveExport{doc->label});
+  LiveRequest export_request = LiveExport{doc->label};
+  auto exported = co_await send_live(call, std::move(export_request));
   std::vector<std::uint8_t> bytes;
   if (!exported) {
     if (exported.error().code != kUnsupported || !doc->path) {

@@ -91,8 +91,14 @@ Task<LiveOutcome> LiveDispatch::dispatch_live_request(LiveRequest request, Progr
 
   if (auto* exp = std::get_if<LiveExport>(&request)) {
     if (!co_await holds_document(exp->window)) co_return failure(kUnavailable, kExportGoneText);
-    co_return co_await run_live_operation(exp->window, "exportDocument", Json::object(), {},
-                                          std::nullopt, std::move(progress), cancel);
+    std::string label = exp->window;
+    std::string operation = "exportDocument";
+    Json no_args = Json::object();
+    std::map<std::string, fs::path> no_inputs;
+    std::optional<Json> no_base;
+    co_return co_await run_live_operation(std::move(label), std::move(operation),
+                                          std::move(no_args), std::move(no_inputs),
+                                          std::move(no_base), std::move(progress), cancel);
   }
 
   if (auto* run = std::get_if<LiveRun>(&request)) {

@@ -115,13 +115,15 @@ Task<void> serve_live_connection(LiveSocket raw, std::shared_ptr<LiveDispatch> d
       }
       if (auto* report = std::get_if<ProgressOf>(&*event)) {
         if (report->request != number || !open) continue;
-        if (!co_await write_line(*socket, write_live_event(report->report))) stop.request_stop();
+        const std::string line_out = write_live_event(report->report);
+        if (!co_await write_line(*socket, line_out)) stop.request_stop();
         continue;
       }
       if (auto* done = std::get_if<OutcomeOf>(&*event); done && done->request == number) {
         progress.close();
-        if (open && !co_await write_line(*socket, write_live_event(event_of(std::move(done->outcome))))) {
-          open = false;
+        if (open) {
+          const std::string line_out = write_live_event(event_of(std::move(done->outcome)));
+          if (!co_await write_line(*socket, line_out)) open = false;
         }
         break;
       }

@@ -90,8 +90,8 @@ class SocketLiveClient final : public LiveClient {
     for (;;) {
       Socket socket(executor);
       asio::error_code ec;
-      co_await socket.async_connect(asio::local::stream_protocol::endpoint(path->string()),
-                                    asio::redirect_error(asio::use_awaitable, ec));
+      const asio::local::stream_protocol::endpoint endpoint(path->string());
+      co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
       if (!ec) {
         if (!platform::peer_is_current_user(socket.native_handle())) {
           co_return std::unexpected(std::string("the live channel is served by another user"));
