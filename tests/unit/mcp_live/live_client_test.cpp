@@ -45,7 +45,8 @@ class ScriptedDesktop {
       if (hold) {
         char c;
         socket.read_some(asio::buffer(&c, 1), ec);  // until the client closes
-        m_closed_by_client.set_value(ec == asio::error::eof);
+        // A close with the progress line still unread arrives as a reset.
+        m_closed_by_client.set_value(ec == asio::error::eof || ec == asio::error::connection_reset);
       }
     });
   }
