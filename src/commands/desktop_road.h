@@ -8,9 +8,9 @@
 
 namespace ornel::commands {
 
-// The hooks of the layers that exist in this build (menus, printing from the command line).
-// The live channel, connectivity monitor, received PDFs and update check hooks stay empty
-// until their code is wired.
+// The hooks of the layers that exist in this build (menus, printing from the command line,
+// the assistants' live channel). The connectivity monitor, received PDFs and update check
+// hooks stay empty until their code is wired.
 DesktopHooks desktop_program_hooks();
 
 // Registers with the start-up: the process's hooks, the hand-over of later starts, the
