@@ -11,6 +11,7 @@
 #include "commands/mcp_console_commands.h"
 #include "commands/language_commands.h"
 #include "commands/link_commands.h"
+#include "commands/live_commands.h"
 #include "commands/menu_state_commands.h"
 #include "commands/update_commands.h"
 #include "commands/support_commands.h"
@@ -39,6 +40,7 @@ constexpr auto kFamilies = std::to_array<CommandFamily>({
     mcp_client_commands,
     dispatcher_commands,
     link_commands,
+    live_commands,
 });
 
 }  // namespace

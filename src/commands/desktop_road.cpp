@@ -7,8 +7,12 @@
 #include "commands/link_commands.h"
 #include "commands/support_commands.h"
 #include "core/language.h"
+#include "access/app_context.h"
 #include "mcp/host_scripts.h"
 #include "platform/startup_task.h"
+#include "mcp/live/live_calls.h"
+#include "mcp/live/live_host.h"
+#include "platform/folders.h"
 #include "services/print_start.h"
 #include "services/app_update.h"
 #include "services/update_service.h"
@@ -85,6 +89,19 @@ DesktopHooks desktop_program_hooks() {
     if (status.contains("current") && status["current"].is_string())
       state.current = status["current"].get<std::string>();
     return state;
+  };
+  hooks.spawn_live_host = [](host::App& app, ShellHooks shell) {
+    mcp::spawn_live_host(app, std::move(shell),
+                         mcp::LiveHostSetup{platform::app_data_dir(app_context().identifier)});
+  };
+  hooks.assistant_works_in = [](host::App& app, const std::string& label) {
+    Host* live = app.state<Host>();
+    if (live == nullptr) return false;
+    auto windows = live->assistant_windows.lock();
+    return windows && (*windows)->contains(label);
+  };
+  hooks.fail_live_calls = [](host::App& app, const std::string& label) {
+    if (Host* live = app.state<Host>()) mcp::fail_live_calls(*live, label);
   };
   hooks.start_print = [](host::App& app, const fs::path& path) {
     start_command_line_print(

@@ -190,6 +190,10 @@ class Window {
   virtual std::expected<void, std::string> unmaximize() = 0;
   virtual std::expected<void, std::string> minimize() = 0;
   virtual std::expected<void, std::string> unminimize() = 0;
+  // Asks the system to draw the user's attention to the window without activating it.
+  virtual std::expected<void, std::string> request_attention() {
+    return std::unexpected(std::string("attention requests are not supported"));
+  }
   // A disabled window takes no input (a modal child is open over it).
   virtual std::expected<void, std::string> set_enabled(bool enabled) = 0;
 

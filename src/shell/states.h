@@ -144,6 +144,8 @@ struct Host {
   Locked<std::map<std::string, std::shared_ptr<LiveWindow>>> ready;
   Locked<std::map<std::uint64_t, std::shared_ptr<LivePendingCall>>> pending;
   std::atomic<std::uint64_t> next_call{1};
+  // Windows in which an assistant opened or used a document; never removed.
+  Locked<std::set<std::string>> assistant_windows;
 };
 
 // Registers the thirteen states, empty, in their order.

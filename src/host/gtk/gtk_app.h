@@ -82,6 +82,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   std::expected<void, std::string> unmaximize() override;
   std::expected<void, std::string> minimize() override;
   std::expected<void, std::string> unminimize() override;
+  std::expected<void, std::string> request_attention() override;
   std::expected<void, std::string> set_enabled(bool enabled) override;
   std::expected<void, std::string> request_close() override;
   std::expected<void, std::string> destroy() override;

@@ -421,6 +421,7 @@ ORNEL_WINDOW_OP(maximize, gtk_window_maximize(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(unmaximize, gtk_window_unmaximize(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(minimize, gtk_window_iconify(GTK_WINDOW(m_window)))
 ORNEL_WINDOW_OP(unminimize, gtk_window_deiconify(GTK_WINDOW(m_window)))
+ORNEL_WINDOW_OP(request_attention, gtk_window_set_urgency_hint(GTK_WINDOW(m_window), TRUE))
 ORNEL_WINDOW_OP(destroy, gtk_widget_destroy(m_window))
 #undef ORNEL_WINDOW_OP
 

@@ -12,10 +12,10 @@ namespace {
 
 using HandlerGroup = std::span<const ToolHandlerRow> (*)();
 
-constexpr std::array<HandlerGroup, 8> kHandlerGroups = {
-    reading_tool_handlers,   rendering_tool_handlers, editing_tool_handlers,
-    text_tool_handlers,      file_tool_handlers,      panel_tool_handlers,
-    detection_tool_handlers, anonymize_tool_handlers,
+constexpr std::array<HandlerGroup, 9> kHandlerGroups = {
+    desktop_tool_handlers,   reading_tool_handlers, rendering_tool_handlers,
+    editing_tool_handlers,   text_tool_handlers,    file_tool_handlers,
+    panel_tool_handlers,     detection_tool_handlers, anonymize_tool_handlers,
 };
 
 }  // namespace

@@ -191,7 +191,8 @@ std::expected<CurrentDoc, std::string> read_current_doc(const Json& answer) {
 Task<std::expected<CurrentDoc, std::string>> current_doc(const McpServer& server,
                                                          const RequestContext& request) {
   if (!server.live) co_return std::unexpected(std::string(kDesktopNotRunning));
-  auto answer = co_await server.live->live_call(LiveCurrent{}, std::nullopt, request.cancel);
+  LiveRequest current = LiveCurrent{};
+  auto answer = co_await server.live->live_call(std::move(current), std::nullopt, request.cancel);
   if (!answer) co_return std::unexpected(editor_error_hint(answer.error()));
   co_return read_current_doc(answer->result);
 }

@@ -27,5 +27,7 @@ std::span<const ToolHandlerRow> panel_tool_handlers();
 std::span<const ToolHandlerRow> detection_tool_handlers();
 // pdf_anonymize.
 std::span<const ToolHandlerRow> anonymize_tool_handlers();
+// pdf_show, pdf_current_document, pdf_duplicate_current.
+std::span<const ToolHandlerRow> desktop_tool_handlers();
 
 }  // namespace ornel::mcp

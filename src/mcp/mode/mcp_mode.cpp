@@ -7,6 +7,7 @@
 #include "mcp/host_scripts.h"
 #include "mcp/mode/bridge_commands.h"
 #include "mcp/run_session.h"
+#include "mcp/live/socket_live_client.h"
 #include "mcp/tool_filter.h"
 #include "platform/folders.h"
 #include "shell/editor_address.h"
@@ -71,6 +72,7 @@ std::shared_ptr<McpServer> make_mcp_server(host::App& app, const McpSetup& setup
   server->catalogue = std::make_shared<BuiltinCatalogue>();
   server->tools = std::make_shared<ToolExecutor>();
   server->runner = std::make_shared<EditorRunner>(parts.bridge, app_editor_page(app), parts.limits);
+  server->live = parts.live ? parts.live : make_socket_live_client();
   return server;
 }
 

@@ -42,6 +42,7 @@ struct McpModeParts {
   AppDataDir app_data;           // settings and trace live below it
   SessionStarter start_session;  // none: the session on standard input and output
   RunnerLimits limits;
+  std::shared_ptr<LiveClient> live;  // none: the client of the desktop program's socket
 };
 
 // The editor places of this build: the production and development editor origins.

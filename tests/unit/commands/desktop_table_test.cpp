@@ -98,11 +98,6 @@ const std::vector<CommandSpec> kPageCommands = {
 
 // Listed names that no family defines yet: the page gets "Command {name} not found".
 const std::set<std::string_view> kAnsweredAsUnknown = {
-    "mcp_live_ready",
-    "mcp_live_read_input",
-    "mcp_live_write_output",
-    "mcp_live_progress",
-    "mcp_live_reply",
 };
 
 TEST(DesktopCommandTable, TheCodesListIsThePagesList) {

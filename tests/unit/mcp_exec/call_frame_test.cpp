@@ -30,11 +30,9 @@ TEST(ExecFrame, EveryHandlerIsACatalogueTool) {
   }
 }
 
-TEST(ExecFrame, EveryCatalogueToolButTheDesktopOnesHasAHandler) {
+TEST(ExecFrame, EveryCatalogueToolHasAHandler) {
   for (const Tool& tool : build_tools({})) {
-    const bool desktop = tool.name == "pdf_show" || tool.name == "pdf_current_document" ||
-                         tool.name == "pdf_duplicate_current";
-    EXPECT_EQ(find_tool_handler(tool.name) != nullptr, !desktop) << tool.name;
+    EXPECT_NE(find_tool_handler(tool.name), nullptr) << tool.name;
   }
 }
 

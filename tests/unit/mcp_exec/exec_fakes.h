@@ -71,7 +71,9 @@ class FakeLive final : public LiveClient {
  public:
   using Answer = std::expected<LiveAnswer, EditorError>;
 
-  void answer(Json result) { m_answers.push_back(LiveAnswer{std::move(result), {}}); }
+  void answer(Json result, OutputFiles outputs = {}) {
+    m_answers.push_back(LiveAnswer{std::move(result), std::move(outputs)});
+  }
   void fail(std::string code, std::string message) {
     m_answers.push_back(std::unexpected(EditorError{std::move(code), std::move(message)}));
   }

@@ -93,7 +93,7 @@ TEST_F(ModeTest, SetupOpensTheHiddenEditorAndStartsTheSession) {
   EXPECT_EQ(host->state<Bridge>(), bridge.get());
 
   ASSERT_TRUE(server);
-  EXPECT_FALSE(server->live);
+  EXPECT_TRUE(server->live);  // the client of the desktop program's socket
   EXPECT_EQ(server->fixed_roots, std::vector<fs::path>{"/srv/docs"});
   EXPECT_EQ(server->editor_state, bridge->state());
   EXPECT_TRUE(std::dynamic_pointer_cast<ToolExecutor>(server->tools));

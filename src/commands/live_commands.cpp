@@ -1,0 +1,104 @@
+#include "commands/live_commands.h"
+
+#include "commands/args.h"
+#include "mcp/live/live_calls.h"
+
+namespace ornel::commands {
+namespace {
+
+using LiveCommand = host::IpcResult (*)(Host& host, const host::Invocation& call);
+
+SyncCommand live_command(LiveCommand run) {
+  return [run](host::App& app, const host::Invocation& call) -> host::IpcResult {
+    auto host = command_state<Host>(app, "Host", call.command);
+    if (!host) return fail(host.error());
+    return run(**host, call);
+  };
+}
+
+host::IpcResult mcp_live_ready(Host& host, const host::Invocation& call) {
+  auto info = Args(call).json("info");
+  if (!info) return fail(info.error());
+  mcp::live_ready(host, call.label, *info);
+  return reply();
+}
+
+host::IpcResult mcp_live_read_input(Host& host, const host::Invocation& call) {
+  const Args args(call);
+  auto id = args.u64("call");
+  if (!id) return fail(id.error());
+  auto token = args.text("token");
+  if (!token) return fail(token.error());
+  auto bytes = mcp::live_read_input(host, call.label, *id, *token);
+  if (!bytes) return fail(bytes.error());
+  return reply_bytes(std::move(*bytes));
+}
+
+host::IpcResult mcp_live_write_output(Host& host, const host::Invocation& call) {
+  auto written = mcp::live_write_output(host, call);
+  if (!written) return fail(written.error());
+  return reply();
+}
+
+host::IpcResult mcp_live_progress(Host& host, const host::Invocation& call) {
+  const Args args(call);
+  auto id = args.u64("call");
+  if (!id) return fail(id.error());
+  auto done = args.number("done");
+  if (!done) return fail(done.error());
+  auto total = args.opt_number("total");
+  if (!total) return fail(total.error());
+  auto message = args.opt_text("message");
+  if (!message) return fail(message.error());
+  mcp::route_live_progress(host, call.label, *id,
+                           mcp::ProgressReport{*done, *total, std::move(*message)});
+  return reply();
+}
+
+// Absent or null, or an object with the texts "code" and "message" (other keys ignored),
+// or an array of those two texts.
+ArgResult<std::optional<mcp::EditorError>> editor_error_arg(const Args& args, std::string_view key) {
+  auto value = args.opt_json(key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<mcp::EditorError>();
+  auto error = mcp::read_editor_error(**value);
+  if (!error) return std::unexpected(args.invalid(key, error.error()));
+  return std::optional<mcp::EditorError>(std::move(*error));
+}
+
+host::IpcResult mcp_live_reply(Host& host, const host::Invocation& call) {
+  const Args args(call);
+  auto id = args.u64("call");
+  if (!id) return fail(id.error());
+  auto ok = args.flag("ok");
+  if (!ok) return fail(ok.error());
+  auto result = args.opt_json("result");
+  if (!result) return fail(result.error());
+  auto error = editor_error_arg(args, "error");
+  if (!error) return fail(error.error());
+  mcp::route_live_reply(host, call.label, *id, *ok, std::move(*result), std::move(*error));
+  return reply();
+}
+
+struct LiveRow {
+  std::string_view name;
+  LiveCommand run;
+};
+
+constexpr auto kLiveRows = std::to_array<LiveRow>({
+    {"mcp_live_ready", mcp_live_ready},
+    {"mcp_live_read_input", mcp_live_read_input},
+    {"mcp_live_write_output", mcp_live_write_output},
+    {"mcp_live_progress", mcp_live_progress},
+    {"mcp_live_reply", mcp_live_reply},
+});
+
+}  // namespace
+
+std::vector<CommandRow> live_commands() {
+  std::vector<CommandRow> rows;
+  for (const LiveRow& row : kLiveRows) rows.push_back(sync_command(row.name, live_command(row.run)));
+  return rows;
+}
+
+}  // namespace ornel::commands
