@@ -136,6 +136,9 @@ TEST_F(EditorMenus, TitleShowsInTheWindowMenuAndZoomRunsFromTheMenuAndFromThePag
       [](const Json& r) { return r.value("event", "") == "zoom" && r.value("percent", 0) == 120; },
       20s);
   ASSERT_TRUE(second.has_value()) << "run_menu_command did not reach the page";
+  // The double's reports travel one request each and may arrive in any order.
+  for (int i = 0; i < 50 && count(m_editor, command("view.zoomIn")) < 2; ++i)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(m_editor, command("view.zoomIn")), 2u);
   const fs::path vista = m_program.data_dir() / "vista.json";
   std::string text;

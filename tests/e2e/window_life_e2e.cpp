@@ -55,6 +55,12 @@ Window find_window(Display* display, std::string_view title) {
   Window found = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
+    // Only windows on the screen: the notification-area icon keeps an unmapped one whose
+    // name also begins with the product's.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+      continue;
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
       if (std::string_view(name).find(title) != std::string_view::npos) found = children[i];
