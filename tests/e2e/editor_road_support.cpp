@@ -1,6 +1,8 @@
 #include "editor_road_support.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <glib.h>
@@ -218,6 +220,115 @@ bool press_key_at_centre(std::string_view key) {
       XTestFakeKeyEvent(display, code, False, 0);
     }
     XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return ok;
+}
+
+namespace {
+
+// The window on the screen whose name contains `title` (no window manager: the windows are
+// children of the root). Unmapped windows do not count: the notification-area icon keeps one
+// whose name also begins with the product's.
+Window find_shown_window(Display* display, std::string_view title) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+      continue;
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (std::string_view(name).find(title) != std::string_view::npos) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+bool shown_window_exists(std::string_view title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const bool found = find_shown_window(display, title) != 0;
+  XCloseDisplay(display);
+  return found;
+}
+
+bool send_close_request(std::string_view title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window target = find_shown_window(display, title);
+  if (target != 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return target != 0;
+}
+
+bool send_keys(std::string_view title, std::string_view keys, std::chrono::milliseconds wait) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window target = 0;
+  for (auto end = std::chrono::steady_clock::now() + wait;
+       target == 0 && std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    target = find_shown_window(display, title);
+  }
+  bool ok = target != 0;
+  if (ok) {
+    XSetInputFocus(display, target, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    auto press = [&](KeySym sym, bool with_control) {
+      const KeyCode code = XKeysymToKeycode(display, sym);
+      if (code == 0) return false;
+      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+      if (with_control) XTestFakeKeyEvent(display, control, True, 0);
+      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+      XTestFakeKeyEvent(display, code, True, 0);
+      XTestFakeKeyEvent(display, code, False, 0);
+      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+      if (with_control) XTestFakeKeyEvent(display, control, False, 0);
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == '{') {
+        const std::size_t close = keys.find('}', i);
+        std::string name(keys.substr(i + 1, close - i - 1));
+        const bool with_control = name.starts_with("ctrl+");
+        if (with_control) name = name.substr(5);
+        ok = press(XStringToKeysym(name.c_str()), with_control) && ok;
+        i = close;
+        continue;
+      }
+      const char c = keys[i];
+      const KeySym sym = c == '/'   ? XK_slash
+                         : c == '.' ? XK_period
+                         : c == '-' ? XK_minus
+                         : c == '_' ? XK_underscore
+                         : c == ' ' ? XK_space
+                         : c == '@' ? XK_at
+                                    : static_cast<KeySym>(static_cast<unsigned char>(c));
+      ok = press(sym, false) && ok;
+    }
   }
   XCloseDisplay(display);
   return ok;

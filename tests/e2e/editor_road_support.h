@@ -84,6 +84,16 @@ std::uint16_t free_port();
 // Presses a key in the window under the screen's centre (XTest): "Return", "space", ...
 bool press_key_at_centre(std::string_view key);
 
+// Whether a window on the screen has a name that contains `title`.
+bool shown_window_exists(std::string_view title);
+// Asks that window to close as a window manager does for its close button.
+bool send_close_request(std::string_view title);
+// Waits up to `wait` for that window, gives it the keyboard and types `keys` with XTest:
+// characters as they stand, and key names in braces ("{Tab}", "{Return}", "{space}",
+// "{ctrl+a}").
+bool send_keys(std::string_view title, std::string_view keys,
+               std::chrono::milliseconds wait = std::chrono::seconds(20));
+
 // A top-level window shown on the display, with its title.
 struct ShownWindow {
   unsigned long id = 0;

@@ -37,6 +37,11 @@ TEST(SupportWindow, ItsPageAsksTheServiceAndTheSourceWindow) {
   EditorDouble editor;
   DesktopProgram program(dir / "home", editor.origin());
   const pid_t pid = program.start({});
+  // Stopped before the servers go, whatever the test's outcome.
+  struct StopAtEnd {
+    pid_t pid;
+    ~StopAtEnd() { DesktopProgram::stop(pid); }
+  } stop_at_end{pid};
   ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s)) << "no editor page";
 
   // The page's account function reports that it was asked, then answers.
@@ -64,8 +69,8 @@ TEST(SupportWindow, ItsPageAsksTheServiceAndTheSourceWindow) {
   EXPECT_TRUE(editor.wait_report(EditorDouble::event("account-asked"), 20s))
       << "the source window was not asked for its account";
 
+
   ::unsetenv("ORNEL_DEV_SUPPORT_ORIGIN");
-  DesktopProgram::stop(pid);
 }
 
 }  // namespace

@@ -13,12 +13,6 @@
 #include "editor_road_support.h"
 #include "support/temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 namespace ornel {
 namespace {
 
@@ -47,107 +41,6 @@ window.addEventListener("ornel-desktop-command", function (e) {
   fetch("/double/report", { method: "POST", body: JSON.stringify({ event: "command", id: e.detail }) });
 }); true)JS";
 
-// The top-level X window whose name contains `title` (no window manager: the windows are
-// children of the root).
-Window find_window(Display* display, std::string_view title) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    // Only windows on the screen: the notification-area icon keeps an unmapped one whose
-    // name also begins with the product's.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
-        attributes.map_state != IsViewable)
-      continue;
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string_view(name).find(title) != std::string_view::npos) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// Gives the window of that title the keyboard and types the text, then presses the key.
-bool type_into(std::string_view title, std::string_view text, std::string_view final_key,
-               std::chrono::milliseconds wait = 20s) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  Window target = 0;
-  for (auto end = std::chrono::steady_clock::now() + wait;
-       target == 0 && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
-    target = find_window(display, title);
-  }
-  bool ok = target != 0;
-  if (ok) {
-    std::this_thread::sleep_for(500ms);  // the chooser settles its entry first
-    XSetInputFocus(display, target, RevertToParent, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(200ms);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    auto press = [&](KeySym sym) {
-      const KeyCode code = XKeysymToKeycode(display, sym);
-      if (code == 0) return false;
-      const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
-      if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
-      XTestFakeKeyEvent(display, code, True, 0);
-      XTestFakeKeyEvent(display, code, False, 0);
-      if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
-      XSync(display, False);
-      std::this_thread::sleep_for(5ms);
-      return true;
-    };
-    // Ctrl+A selects the whole suggested name, which the typed text replaces.
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    XTestFakeKeyEvent(display, control, True, 0);
-    press(XK_a);
-    XTestFakeKeyEvent(display, control, False, 0);
-    for (char c : text) {
-      const KeySym sym = c == '/'   ? XK_slash
-                         : c == '.' ? XK_period
-                         : c == '-' ? XK_minus
-                         : c == '_' ? XK_underscore
-                                    : static_cast<KeySym>(static_cast<unsigned char>(c));
-      ok = press(sym) && ok;
-    }
-    std::this_thread::sleep_for(300ms);
-    ok = press(XStringToKeysym(std::string(final_key).c_str())) && ok;
-  }
-  XCloseDisplay(display);
-  return ok;
-}
-
-// Whether a top-level window of that title exists now.
-bool window_exists(std::string_view title) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const bool found = find_window(display, title) != 0;
-  XCloseDisplay(display);
-  return found;
-}
-
-// Asks the window to close as a window manager does for its close button.
-bool send_close_request(std::string_view title) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const Window target = find_window(display, title);
-  if (target != 0) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, target, False, NoEventMask, &event);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return target != 0;
-}
 
 class WindowLife : public ::testing::Test {
  protected:
@@ -188,7 +81,7 @@ TEST_F(WindowLife, AWindowWithUnsavedChangesClosesOnlyWhenItsPageClosesIt) {
 
   // The window's own close: held back, and the page is asked.
   const std::size_t before = editor.reports().size();
-  ASSERT_TRUE(send_close_request("Ornel PDF"));
+  ASSERT_TRUE(testing::send_close_request("Ornel PDF"));
   const auto asked = editor.wait_report(
       [](const Json& r) {
         return r.value("event", "") == "command" && r.value("id", "") == "window.close";
@@ -196,13 +89,13 @@ TEST_F(WindowLife, AWindowWithUnsavedChangesClosesOnlyWhenItsPageClosesIt) {
       10s, before);
   ASSERT_TRUE(asked.has_value()) << "the page was not asked to close";
   expect_ok(editor.run(eval("1"), 10s));  // still open and answering
-  EXPECT_TRUE(window_exists("Ornel PDF"));
+  EXPECT_TRUE(testing::shown_window_exists("Ornel PDF"));
 
   // The page agrees: the window goes.
   (void)editor.run(invoke("close_window"), 5s);
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
-    gone = !window_exists("Ornel PDF");
+    gone = !testing::shown_window_exists("Ornel PDF");
     if (!gone) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(gone);
@@ -228,7 +121,8 @@ TEST_F(WindowLife, SaveAsWritesTheFileChosenInTheGtkChooserAndNothingElse) {
                {{"options", {{"title", "Salva il PDF"}, {"defaultPath", "documento.pdf"}}}}),
         60s);
   });
-  ASSERT_TRUE(type_into("Salva il PDF", target.string(), "Return"));
+  std::this_thread::sleep_for(500ms);  // the chooser settles its entry first
+  ASSERT_TRUE(testing::send_keys("Salva il PDF", "{ctrl+a}" + target.string() + "{Return}"));
   const auto path = chosen.get();
   ASSERT_TRUE(path.has_value());
   ASSERT_TRUE(path->value("ok", false)) << path->dump();
