@@ -64,7 +64,8 @@ void AsyncLock::unlock() {
   // A runtime that has stopped is tearing its pending operations down, this guard's holder
   // among them: the waiter's channel and its service may be gone already, and nobody would
   // run the waiter anyway.
-  if (const auto* io = next->get_executor().target<asio::io_context::executor_type>();
+  const auto executor = next->get_executor();
+  if (const auto* io = executor.target<asio::io_context::executor_type>();
       io != nullptr && io->context().stopped()) {
     return;
   }
