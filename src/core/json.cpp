@@ -112,12 +112,59 @@ class Builder {
   std::string m_error;
 };
 
+// nlohmann's DOM builder with the nesting limit.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit BoundedBuilder(Json& value) : Base(value, false) {}
+
+  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_object() {
+    --m_depth;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --m_depth;
+    return Base::end_array();
+  }
+  bool too_deep() const { return m_too_deep; }
+
+ private:
+  bool enter() {
+    if (++m_depth <= kMaxJsonDepth) return true;
+    m_too_deep = true;
+    return false;
+  }
+
+  std::size_t m_depth = 0;
+  bool m_too_deep = false;
+};
+
 template <class J>
 std::string dump_with(const J& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 }  // namespace
+
+std::expected<Json, std::string> parse_json_bounded(std::string_view text) {
+  Json value;
+  BoundedBuilder builder(value);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                         true);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (builder.too_deep()) {
+    return std::unexpected("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  if (!ok || builder.is_errored()) return std::unexpected(std::string("invalid JSON"));
+  return value;
+}
 
 bool JsonDocument::has_duplicate(std::string_view pointer) const {
   return std::find(duplicate_keys.begin(), duplicate_keys.end(), pointer) != duplicate_keys.end();

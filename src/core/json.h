@@ -37,6 +37,11 @@ std::expected<JsonDocument, std::string> parse_json_document(std::string_view te
 // As parse_json_document, and a key repeated in any object is refused too.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
+// One JSON value as nlohmann's own parser reads it (duplicate keys: the last one wins),
+// refused when nested deeper than kMaxJsonDepth, so that no later walk over it can exhaust
+// the stack. For lines from peers, where building a document of pointers would cost too much.
+std::expected<Json, std::string> parse_json_bounded(std::string_view text);
+
 // Two-space indentation, no line end after the last bracket.
 std::string dump_pretty(const Json& value);
 std::string dump_pretty(const OrderedJson& value);

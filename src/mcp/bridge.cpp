@@ -61,6 +61,14 @@ void AsyncLock::unlock() {
     next = std::move(m_waiters.front());
     m_waiters.pop_front();
   }
+  // A runtime that has stopped is tearing its pending operations down, this guard's holder
+  // among them: the waiter's channel and its service may be gone already, and nobody would
+  // run the waiter anyway.
+  const auto executor = next->get_executor();
+  if (const auto* io = executor.target<asio::io_context::executor_type>();
+      io != nullptr && io->context().stopped()) {
+    return;
+  }
   next->try_send(asio::error_code{}, 0);
 }
 

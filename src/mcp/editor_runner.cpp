@@ -154,8 +154,9 @@ Task<std::expected<EditorReady, EditorError>> EditorRunner::wait_for_editor() {
     auto now = state->snapshot();
     if (const auto* ready = std::get_if<BridgeReady>(&now.value)) co_return ready->info;
     if (const auto* away = std::get_if<BridgeRedirected>(&now.value)) {
-      co_return std::unexpected(
-          editor_error_detail(kSignedOut, fmt::format(fmt::runtime(kSignedOutFormat), away->url)));
+      co_return std::unexpected(editor_error_detail(
+          kSignedOut, away->url.empty() ? std::string(kSignedOutNoAddressText)
+                                        : fmt::format(fmt::runtime(kSignedOutFormat), away->url)));
     }
     if (std::holds_alternative<BridgeUnsupported>(now.value)) {
       co_return std::unexpected(editor_error(kUnsupported, kNoMcpSupportText));

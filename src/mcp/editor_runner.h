@@ -61,6 +61,10 @@ inline constexpr std::string_view kNotInWindowText =
 inline constexpr std::string_view kSignedOutFormat =
     "The Ornel editor did not open (the page went to {}). Open Ornel Desktop, sign in, then try "
     "again.";
+// When the page left the editor for an address it did not report.
+inline constexpr std::string_view kSignedOutNoAddressText =
+    "The Ornel editor did not open (the page left the editor). Open Ornel Desktop, sign in, "
+    "then try again.";
 inline constexpr std::string_view kNoMcpSupportText =
     "The Ornel editor loaded but did not offer its tools to MCP. Either you are not signed in "
     "(open Ornel Desktop, sign in, then restart the MCP server) or this version of the editor "

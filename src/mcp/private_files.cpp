@@ -28,11 +28,29 @@ class Fd {
   int m_fd;
 };
 
+// Whether an existing entry of the user's has rights other than `mode` (another owner's
+// entry is left as it is).
+bool needs_tightening(const struct stat& st, mode_t mode) {
+  return st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode;
+}
+
+// A folder made by an earlier version, by hand or under another umask keeps wider rights:
+// the folder holds the trace of tool arguments and answers, so they are tightened here.
+void tighten_folder(const fs::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return;
+  if (needs_tightening(st, 0700)) (void)::fchmod(fd.get(), 0700);
+}
+
 }  // namespace
 
 std::expected<void, std::error_code> ensure_private_folder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) return {};
+  if (fs::is_directory(folder, ec)) {
+    tighten_folder(folder);
+    return {};
+  }
   if (folder.has_parent_path()) {
     fs::create_directories(folder.parent_path(), ec);
     if (ec) return std::unexpected(ec);
@@ -49,6 +67,10 @@ std::expected<void, std::error_code> ensure_private_folder(const fs::path& folde
 bool append_private(const fs::path& file, std::string_view bytes) {
   Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && needs_tightening(st, 0600)) {
+    (void)::fchmod(fd.get(), 0600);
+  }
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

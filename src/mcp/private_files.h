@@ -12,11 +12,12 @@ namespace ornel::mcp {
 
 namespace fs = std::filesystem;
 
-// Creates the folder with owner-only permissions (missing parents as usual) unless it
-// exists already as a folder.
+// Creates the folder with owner-only permissions (missing parents as usual); a folder of
+// the user's that exists already (not through a link) is set to owner-only.
 std::expected<void, std::error_code> ensure_private_folder(const fs::path& folder);
 
-// Appends the bytes in one write, creating the file 0600; never follows a link.
+// Appends the bytes in one write, creating the file 0600 and setting a file of the user's
+// that exists already to 0600; never follows a link.
 bool append_private(const fs::path& file, std::string_view bytes);
 
 // Moves `file` over `previous` when it is larger than `limit`. Processes that find the

@@ -24,12 +24,13 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// Reads one line as a JSON-RPC message; a text that is not JSON is a parse error.
+// Reads one line as a JSON-RPC message; a text that is not JSON, or JSON nested too deep
+// for the walks over it that follow, is a parse error.
 std::expected<Json, std::string> parse_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  Json body = Json::parse(line.begin(), line.end(), nullptr, false);
-  if (body.is_discarded()) return std::unexpected(std::string("Parse error"));
-  return body;
+  auto body = parse_json_bounded(line);
+  if (!body) return std::unexpected(std::string("Parse error"));
+  return std::move(*body);
 }
 
 Json params_of(const Json& body) {
@@ -127,7 +128,9 @@ Task<std::expected<void, std::string>> Session::handshake() {
     auto body = parse_line(line);
     if (!body) {
       answer(Json(), std::unexpected(RpcError{kParseError, body.error(), std::nullopt}));
-      co_return std::unexpected("parse error: " + line.substr(0, 200));
+      // The line may hold anything, secrets included: only its size is told.
+      co_return std::unexpected("parse error: a line of " + std::to_string(line.size()) +
+                                " bytes is not a JSON-RPC message");
     }
     std::string failure;
     const Step step = co_await handshake_step(classify_body<Message>(std::move(*body)), failure);

@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
 namespace ornel::mcp {
 namespace {
 
-constexpr std::size_t kReadChunk = 8 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,24 +45,55 @@ bool FdLineSink::write_line(std::string_view line) {
   return !m_failed;
 }
 
+std::size_t LineSplitter::next_line_end() {
+  const std::size_t from = m_scanned;
+  if (from >= m_pending.size()) return std::string::npos;
+  const void* hit = std::memchr(m_pending.data() + from, '\n', m_pending.size() - from);
+  if (hit == nullptr) {
+    m_examined += m_pending.size() - from;
+    m_scanned = m_pending.size();
+    return std::string::npos;
+  }
+  const auto nl = static_cast<std::size_t>(static_cast<const char*>(hit) - m_pending.data());
+  m_examined += nl + 1 - from;
+  return nl;
+}
+
+std::string LineSplitter::take_line(std::size_t nl) {
+  std::string line;
+  if (m_start == 0 && nl + 1 >= m_pending.size() / 2) {
+    // The line is most of the buffer: the buffer becomes the line, the short rest is copied.
+    std::string rest = m_pending.substr(nl + 1);
+    line = std::exchange(m_pending, std::move(rest));
+    line.resize(nl);
+    m_scanned = 0;
+    return line;
+  }
+  line.assign(m_pending, m_start, nl - m_start);
+  m_start = nl + 1;
+  m_scanned = m_start;
+  return line;
+}
+
+void LineSplitter::drop_taken() {
+  if (m_start == 0) return;
+  m_pending.erase(0, m_start);
+  m_scanned -= m_start;
+  m_start = 0;
+}
+
 void start_line_reader(int fd, std::shared_ptr<Session> session) {
   std::thread([fd, session = std::move(session)] {
-    std::string pending;
-    char buffer[kReadChunk];
+    LineSplitter lines;
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (std::size_t nl = pending.find('\n'); nl != std::string::npos;
-           nl = pending.find('\n', start)) {
-        session->feed_line(pending.substr(start, nl - start));
-        start = nl + 1;
-      }
-      pending.erase(0, start);
+      lines.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)),
+                 [&](std::string line) { session->feed_line(std::move(line)); });
     }
-    if (!pending.empty()) session->feed_line(std::move(pending));
+    if (std::string rest = lines.finish(); !rest.empty()) session->feed_line(std::move(rest));
     session->end_input();
   }).detach();
 }

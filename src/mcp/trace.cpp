@@ -32,15 +32,39 @@ Json redact_text(const std::string& text) {
   return cut;
 }
 
+// Key names compared without case and without "_", "-", "." or spaces, so that "apiKey",
+// "api_key" and "API-KEY" are one name.
+std::string folded_key(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (const char c : to_lower_ascii(key)) {
+    if (c != '_' && c != '-' && c != '.' && c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
 bool looks_secret(std::string_view key) {
-  static constexpr std::array<std::string_view, 5> kWords = {"password", "passwd", "passphrase",
-                                                             "secret", "token"};
-  const std::string lower = to_lower_ascii(key);
+  static constexpr std::array<std::string_view, 11> kWords = {
+      "password",   "passwd",        "passphrase", "passcode", "pwd",       "secret",
+      "token",      "authorization", "credential", "apikey",   "privatekey"};
+  // Short names that are secrets only as the whole key ("pin", not "spinner").
+  static constexpr std::array<std::string_view, 2> kWholeNames = {"pin", "auth"};
+  const std::string folded = folded_key(key);
   for (std::string_view word : kWords) {
-    if (lower.find(word) != std::string::npos) return true;
+    if (folded.find(word) != std::string::npos) return true;
+  }
+  for (std::string_view name : kWholeNames) {
+    if (folded == name) return true;
   }
   return false;
 }
+
+// Values nested deeper than this are written as kCutDepth: the walk stays within the stack.
+constexpr std::size_t kTraceDepth = kMaxJsonDepth;
+constexpr std::string_view kCutDepth = "[\u2026]";
+
+Json redact_at(const Json& value, std::size_t depth);
+Json mask_at(const Json& value, std::size_t depth);
 
 }  // namespace
 
@@ -58,13 +82,16 @@ void prefix_chars(std::string& destination, std::string_view source, std::size_t
   destination.append(source.substr(0, end));
 }
 
-Json redact_for_trace(const Json& value) {
+namespace {
+
+Json redact_at(const Json& value, std::size_t depth) {
+  if ((value.is_array() || value.is_object()) && depth >= kTraceDepth) return Json(kCutDepth);
   switch (value.type()) {
     case Json::value_t::string:
       return redact_text(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       Json out = Json::array();
-      for (const Json& item : value) out.push_back(redact_for_trace(item));
+      for (const Json& item : value) out.push_back(redact_at(item, depth + 1));
       return out;
     }
     case Json::value_t::object: {
@@ -76,7 +103,7 @@ Json redact_for_trace(const Json& value) {
           const std::size_t bytes = it->get_ref<const std::string&>().size();
           out[it.key()] = fmt::format("<{} KB>", bytes * 3 / 4096);
         } else {
-          out[it.key()] = redact_for_trace(*it);
+          out[it.key()] = redact_at(*it, depth + 1);
         }
       }
       return out;
@@ -86,19 +113,26 @@ Json redact_for_trace(const Json& value) {
   }
 }
 
-Json mask_secrets(const Json& value) {
+Json mask_at(const Json& value, std::size_t depth) {
+  if (!value.is_array() && !value.is_object()) return value;
+  if (depth >= kTraceDepth) return Json(kCutDepth);
   if (value.is_array()) {
     Json out = Json::array();
-    for (const Json& item : value) out.push_back(mask_secrets(item));
+    for (const Json& item : value) out.push_back(mask_at(item, depth + 1));
     return out;
   }
-  if (!value.is_object()) return value;
   Json out = Json::object();
   for (auto it = value.begin(); it != value.end(); ++it) {
-    out[it.key()] = looks_secret(it.key()) ? Json(kMaskedSecret) : mask_secrets(*it);
+    out[it.key()] = looks_secret(it.key()) ? Json(kMaskedSecret) : mask_at(*it, depth + 1);
   }
   return out;
 }
+
+}  // namespace
+
+Json redact_for_trace(const Json& value) { return redact_at(value, 0); }
+
+Json mask_secrets(const Json& value) { return mask_at(value, 0); }
 
 std::int64_t trace_timestamp_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -33,7 +33,8 @@ void write_trace(const TraceLog& trace, std::string_view kind, Json payload);
 Json redact_for_trace(const Json& value);
 
 // The arguments of a "request" record with every member whose name looks like a password,
-// a token or a secret replaced by "***", at any depth.
+// a passcode or PIN, a token, a key or credential, or a secret replaced by "***", at any
+// depth. Both walks write values nested deeper than 128 levels as "[…]".
 Json mask_secrets(const Json& value);
 
 // Appends the first `count` characters (Unicode scalar values) of `source`.

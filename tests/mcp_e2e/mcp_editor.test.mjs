@@ -36,13 +36,23 @@ class ProgramTransport {
     this.env = env;
     this.buffer = new ReadBuffer();
     this.stderr = '';
+    this.refused = [];
     this.exited = new Promise((resolve) => { this.resolveExit = resolve; });
   }
   async start() {
     this.child = spawn(this.command, this.args, { env: this.env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.child.stdout.on('data', (chunk) => {
       this.buffer.append(chunk);
-      for (let m = this.buffer.readMessage(); m !== null; m = this.buffer.readMessage()) {
+      for (;;) {
+        let m;
+        try {
+          m = this.buffer.readMessage();
+        } catch (error) {
+          // A frame the SDK's schema refuses (a parse error's answer carries id null).
+          this.refused.push(error);
+          continue;
+        }
+        if (m === null) break;
         this.onmessage?.(m);
       }
     });
@@ -179,6 +189,7 @@ async function session(t, scenario, { enabled = true } = {}) {
   const runtime = tempDir('ornel-mcp-e2e-run-');
   const mcp = path.join(home, IDENTIFIER, 'mcp');
   fs.mkdirSync(mcp, { recursive: true });
+  fs.chmodSync(mcp, 0o755);  // as an earlier version or another umask may have left it
   fs.writeFileSync(path.join(mcp, 'settings.json'), JSON.stringify({ enabled, folders: [] }));
 
   const transport = new ProgramTransport(PROGRAM, ['--mcp', '--root', docs], {
@@ -202,7 +213,8 @@ async function session(t, scenario, { enabled = true } = {}) {
   });
   const trace = () =>
     fs.readFileSync(path.join(mcp, 'trace.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  return { site, client, transport, docs, changed, trace, origin: site.origin };
+  const traceFile = path.join(mcp, 'trace.jsonl');
+  return { site, client, transport, docs, changed, trace, traceFile, origin: site.origin };
 }
 
 async function writePdf(dir, name, pages) {
@@ -397,4 +409,29 @@ test('standard input closed: the final trace record, then exit code 0', async (t
   const records = s.trace();
   assert.deepEqual(records.at(-1), { ...records.at(-1), kind: 'session', event: 'end' });
   assert.equal(records[0].client, 'e2e 2.0.0');
+});
+
+test('lines nested too deep or very long leave the session serving; secrets and the trace stay private', async (t) => {
+  const s = await session(t, {});
+  const input = await writePdf(s.docs, 'one page.pdf', 1);
+  await s.site.ready();
+  const deep = '['.repeat(300000) + ']'.repeat(300000);
+  s.transport.child.stdin.write(
+    `{"jsonrpc":"2.0","id":"deep","method":"tools/call","params":{"name":"pdf_info","arguments":{"a":${deep}}}}\n`);
+  s.transport.child.stdin.write('x'.repeat(16 * 1024 * 1024) + '\n');
+
+  const info = await s.client.callTool({
+    name: 'pdf_info',
+    arguments: { path: input, pwd: 'open-sesame', apiKey: 'k-123' },
+  });
+  assert.notEqual(info.isError, true, textOf(info));
+  assert.equal(s.transport.child.exitCode, null, 'the program goes on');
+  assert.equal(s.transport.refused.length, 2, 'each bad line has its parse-error answer (id null)');
+
+  const request = s.trace().find((r) => r.kind === 'request' && r.tool === 'pdf_info');
+  assert.equal(request.args.pwd, '***');
+  assert.equal(request.args.apiKey, '***');
+  const folder = path.dirname(s.traceFile);
+  assert.equal(fs.statSync(folder).mode & 0o777, 0o700);
+  assert.equal(fs.statSync(s.traceFile).mode & 0o777, 0o600);
 });

@@ -48,6 +48,10 @@ bool same_input(const fs::path& output, const fs::path& input) {
 }  // namespace
 
 std::expected<std::string, std::string> check_path_argument(std::string_view text) {
+  // The system reads a path up to its first NUL: the rest would be dropped unseen.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(kNulInPathText));
+  }
   const std::string_view path = trim_text(text);
   if (path.empty()) return std::unexpected(std::string("Empty path."));
   if (!path.starts_with('/')) {
@@ -92,8 +96,13 @@ std::expected<fs::path, std::string> authorize_input_path(std::span<const fs::pa
     return std::unexpected(fmt::format(
         "File not found: \"{}\". Check the path (absolute) and that the file exists.", text));
   }
-  if (!fs::is_regular_file(canonical, ec)) {
+  const fs::file_status status = fs::status(canonical, ec);
+  if (fs::is_directory(status)) {
     return std::unexpected(fmt::format("\"{}\" is a folder, not a file.", text));
+  }
+  if (!fs::is_regular_file(status)) {
+    return std::unexpected(fmt::format(
+        "\"{}\" is not a regular file (a device, a pipe or a socket): use a file.", text));
   }
   for (const fs::path& folder : folders) {
     if (path_within(folder, canonical)) return canonical;
@@ -157,6 +166,9 @@ std::expected<CheckedOutput, std::string> check_output_in_dir(const CallContext&
                                                               std::string_view folder,
                                                               std::string_view name,
                                                               bool overwrite) {
+  if (folder.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(kNulInPathText));
+  }
   const std::string_view trimmed = trim_text(folder);
   if (!trimmed.starts_with('/')) {
     return std::unexpected(

@@ -27,8 +27,10 @@ namespace fs = std::filesystem;
 // Name of the probe file pdf_split checks its output folder with (never created).
 inline constexpr std::string_view kOutputDirProbe = ".ornel-mcp-check";
 
-// The path trimmed; "Empty path." or "\"<text>\" is a relative path: use an absolute
-// path." (absolute: beginning with "/").
+inline constexpr std::string_view kNulInPathText = "Invalid path: it contains a NUL character.";
+
+// The path trimmed; kNulInPathText, "Empty path." or "\"<text>\" is a relative path: use an
+// absolute path." (absolute: beginning with "/").
 std::expected<std::string, std::string> check_path_argument(std::string_view text);
 
 // Whether `path` lies inside `folder`, compared component by component (both canonical).
