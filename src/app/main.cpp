@@ -19,7 +19,7 @@ void wire_program() {
   register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
     return command_access_refusal(command, label, url);
   });
-  // The editor windows' road: hooks, later starts, the page scheme, the document commands
+  // The desktop program: its hooks, the hand-over of later starts, the page scheme, the commands
   // and the desktop setup step.
   commands::register_desktop_road();
   register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {

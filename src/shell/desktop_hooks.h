@@ -1,6 +1,6 @@
 // What the editor windows and the setup step need of the layers above the shell (menus,
-// auxiliary windows, services) and of subsystems that are wired in later (the assistants'
-// live host, the connectivity monitor, received PDFs, updates). The composition root fills
+// auxiliary windows, services, the assistants' live host, the connectivity monitor, received
+// PDFs, updates), which the shell cannot reach directly. The composition root fills
 // one record for the process (set_desktop_hooks, before the event loop runs); a test may
 // register its own as a managed state instead. A hook left empty does nothing, or answers
 // the error its comment gives.

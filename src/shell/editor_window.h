@@ -1,6 +1,6 @@
 // The editor windows: creating one on the start page with its page scripts, placement and
 // handlers; the window list in its fixed order; placements kept in memory and written to
-// finestra.json; the document road from a path to the page of a window.
+// finestra.json; a document taken from a path to the page of a window.
 #pragma once
 
 #include <expected>
