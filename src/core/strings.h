@@ -51,5 +51,8 @@ std::optional<std::expected<std::uint64_t, std::string>> parse_next_uint(Version
 
 // Decodes %XX escapes; malformed escapes are kept as they stand.
 std::string percent_decode(std::string_view text);
+// ASCII letters, digits and "-._~" as they stand; every other byte as "%" and two upper-case
+// hexadecimal digits.
+std::string percent_encode(std::string_view text);
 
 }  // namespace ornel

@@ -48,26 +48,8 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return std::move(buffer).str();
 }
 
-// Letters, digits and "-._~" stay; every other byte becomes "%XX".
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 std::string path_segment(std::string_view text) {
-  const std::string out = percent_encoded(text);
+  const std::string out = percent_encode(text);
   return out == "." || out == ".." ? replace_all(out, ".", "%2E") : out;
 }
 
@@ -174,7 +156,7 @@ std::string header_file_name(std::string_view name) {
   bool printable = true;
   for (char c : name) printable &= c >= 0x20 && c <= 0x7E;
   if (printable) return std::string(name);
-  return percent_encoded(name);
+  return percent_encode(name);
 }
 
 std::string console_archive_name() { return "ornel-log-" + seconds_now() + ".zip"; }

@@ -2,6 +2,7 @@
 
 #include "core/language.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/url.h"
 #include "host/local_url.h"
 #include "host/window_builder.h"
@@ -14,29 +15,12 @@ constexpr Localized kSupportTitles = {"Richiedi assistenza", "Request support",
                                       "Demander de l’aide", "Support anfragen",
                                       "Solicitar soporte"};
 
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 void log_support_failure(std::string_view error) { log_menu_failure("help.support", error); }
 
 }  // namespace
 
 std::string support_page_address(std::string_view kind, std::string_view source_label) {
-  const std::string query = "tipo=" + percent_encoded(kind) + "&da=" + percent_encoded(source_label);
+  const std::string query = "tipo=" + percent_encode(kind) + "&da=" + percent_encode(source_label);
   return host::local_page_url("assistenza", query);
 }
 
