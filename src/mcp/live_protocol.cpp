@@ -231,7 +231,11 @@ std::expected<LiveEvent, LiveEventError> read_live_event(std::string_view line) 
     return bad(value.is_object() ? std::string("expected an object with exactly one member")
                                  : invalid_type(value, "enum Event"));
   }
-  const auto& [kind, body] = *value.items().begin();
+  // The member is read through an iterator that lives as long as the document (a binding to
+  // the items proxy's element would outlive that temporary).
+  const auto member = value.begin();
+  const std::string kind = member.key();
+  const Json& body = member.value();
   if (doc->has_duplicate("/" + json_pointer_token(kind))) {
     return bad(fmt::format("duplicate field `{}`", kind));
   }
