@@ -85,9 +85,7 @@ std::string assistant_window_title(host::App& app, const std::string& label,
                                    const std::string& title) {
   const auto& works_in = desktop_hooks(app).assistant_works_in;
   if (!works_in || !works_in(app, label)) return title;
-  const std::string_view suffix = assistant_title_suffix(ui_language());
-  if (std::string_view(title).ends_with(suffix)) return title;
-  return title + std::string(suffix);
+  return with_assistant_suffix(title, ui_language());
 }
 
 std::vector<CommandRow> window_commands() {

@@ -213,23 +213,7 @@ Task<std::expected<EditorOutcome, EditorError>> EditorRunner::run_hidden(
     using namespace asio::experimental::awaitable_operators;
     auto first = co_await (reply_receiver.receive() || wait_for(m_limits.operation_limit) ||
                            wait_stopped(context.cancel));
-    switch (first.index()) {
-      case 0: {
-        auto& reply = std::get<0>(first);
-        if (reply) {
-          outcome = std::move(*reply);
-        } else {
-          outcome = std::unexpected(editor_error(kInternal, kNoAnswerText));
-        }
-        break;
-      }
-      case 1:
-        outcome = std::unexpected(editor_error(kTimeout, kTimedOutText));
-        break;
-      default:
-        outcome = std::unexpected(editor_error(kCancelled, kCancelledText));
-        break;
-    }
+    outcome = raced_call_outcome(first);
   }
   if (!outcome) (void)co_await m_page->evaluate(hidden_cancel_script(id));
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "core/json.h"
 #include "host/app.h"
@@ -80,6 +82,28 @@ inline constexpr std::string_view kNoAnswerText = "The editor did not answer.";
 inline constexpr std::string_view kTimedOutText =
     "The operation took more than 30 minutes and was stopped.";
 inline constexpr std::string_view kCancelledText = "The operation was cancelled.";
+
+// The outcome of a page call raced, in this order, against the operation limit and the caller's
+// cancellation: the page's reply (an empty reply is "no answer"), the time-out or the
+// cancellation. A race with a fourth branch ends with `fourth_branch` when that branch wins.
+template <class Raced>
+EditorReply raced_call_outcome(Raced& first,
+                               const EditorError& fourth_branch = editor_error(kInternal,
+                                                                               kNoAnswerText)) {
+  switch (first.index()) {
+    case 0: {
+      auto& reply = std::get<0>(first);
+      if (reply) return std::move(*reply);
+      return std::unexpected(editor_error(kInternal, kNoAnswerText));
+    }
+    case 1:
+      return std::unexpected(editor_error(kTimeout, kTimedOutText));
+    case 2:
+      return std::unexpected(editor_error(kCancelled, kCancelledText));
+    default:
+      return std::unexpected(fourth_branch);
+  }
+}
 
 // "window.__ornelMcpCall && window.__ornelMcpCall(id, "op", args);" (args "null" when they
 // cannot be written as JSON).

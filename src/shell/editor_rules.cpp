@@ -56,6 +56,12 @@ std::string_view assistant_title_suffix(LanguageIndex language) {
   return localized(kSuffix, language);
 }
 
+std::string with_assistant_suffix(std::string title, LanguageIndex language) {
+  const std::string_view suffix = assistant_title_suffix(language);
+  if (!title.ends_with(suffix)) title += suffix;
+  return title;
+}
+
 std::string current_document_name(const std::optional<std::string>& path,
                                   const std::optional<std::string>& title, LanguageIndex language) {
   if (path) {

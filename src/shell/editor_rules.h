@@ -32,6 +32,9 @@ bool take_release_notes_pending();
 // assistant works in it.
 std::string_view assistant_title_suffix(LanguageIndex language);
 
+// `title` ending with the assistant suffix of `language` (appended unless already there).
+std::string with_assistant_suffix(std::string title, LanguageIndex language);
+
 // The display name of a window's document: the path's last component, else the title without
 // "Ornel PDF - " and without trailing assistant suffixes, else "document.pdf".
 std::string current_document_name(const std::optional<std::string>& path,

@@ -240,26 +240,7 @@ Task<LiveOutcome> LiveDispatch::run_live_operation(std::string label, std::strin
     using namespace asio::experimental::awaitable_operators;
     auto first = co_await (reply_receiver.receive() || wait_for(m_setup.operation_limit) ||
                            wait_stopped(cancel) || watch_window());
-    switch (first.index()) {
-      case 0: {
-        auto& reply = std::get<0>(first);
-        if (reply) {
-          outcome = std::move(*reply);
-        } else {
-          outcome = std::unexpected(editor_error(kInternal, kNoAnswerText));
-        }
-        break;
-      }
-      case 1:
-        outcome = std::unexpected(editor_error(kTimeout, kTimedOutText));
-        break;
-      case 2:
-        outcome = std::unexpected(editor_error(kCancelled, kCancelledText));
-        break;
-      default:
-        outcome = std::unexpected(editor_error(kUnavailable, kWindowClosedText));
-        break;
-    }
+    outcome = raced_call_outcome(first, editor_error(kUnavailable, kWindowClosedText));
   }
   if (!outcome) {
     auto tell = [app = &m_app, label, script = live_cancel_script(id)] {
@@ -288,9 +269,7 @@ Task<LiveOutcome> LiveDispatch::run_live_operation(std::string label, std::strin
 std::string assistant_window_title(host::App& app, const std::string& label, std::string title) {
   Host* host = app.state<Host>();
   if (host == nullptr || !host->assistant_windows.lock_anyway()->contains(label)) return title;
-  const std::string_view suffix = assistant_title_suffix(ui_language());
-  if (!title.ends_with(suffix)) title += suffix;
-  return title;
+  return with_assistant_suffix(std::move(title), ui_language());
 }
 
 std::expected<void, std::string> set_window_title_raw(host::Window& window, std::string_view title) {

@@ -108,12 +108,15 @@ TEST_F(LiveHostTest, AClientOfAnotherUserIsRefused) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const int fd = connect_to(socket);
     if (fd < 0) ::_exit(4);
-    (void)send_text(fd, "{\"op\":\"current\"}\n");
-    ::_exit(line_from(fd) ? 1 : 0);  // refused: the connection ends without an answer
+    // The server may close before the line is written: no SIGPIPE, and no allocation after fork.
+    constexpr std::string_view kLine = "{\"op\":\"current\"}\n";
+    (void)::send(fd, kLine.data(), kLine.size(), MSG_NOSIGNAL);
+    char c = 0;
+    ::_exit(::read(fd, &c, 1) == 1 ? 1 : 0);  // refused: the connection ends without an answer
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
