@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 namespace ornel::shellext {
 namespace {
@@ -34,11 +36,9 @@ std::uint32_t saturate_u32(double v) {
 // The texts the renderer's failures are described with.
 constexpr const char* kEncrypted = "Document is encrypted";
 constexpr const char* kDamaged = "PDF document is damaged";
-constexpr const char* kNotLoaded = "Failed to load document";
-
-RenderError invalid_data(const char* description) {
-  return RenderError{HRESULT_FROM_WIN32(ERROR_INVALID_DATA), std::string(description)};
-}
+constexpr const char* kBadCatalog = "Failed to read the document catalog";
+// How the renderer reports, among its messages, a document whose catalog it could not read.
+constexpr std::string_view kBadCatalogMessage = "Couldn't read page catalog";
 
 // A file that cannot be opened, by its errno: the system's text as the description.
 RenderError from_errno(int error) {
@@ -73,61 +73,66 @@ class Descriptor {
   int m_fd;
 };
 
-// The whole content of something that is not a regular file (a pipe, a device), up to the
-// limit: the renderer could not seek in it.
-std::expected<std::vector<std::uint8_t>, RenderError> read_all(int fd) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint8_t> chunk(kStreamChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(from_errno(errno));
-    }
-    if (n == 0) break;
-    const auto got = static_cast<std::size_t>(n);
-    if (bytes.size() + got > kStreamLimit) return std::unexpected(RenderError{E_FAIL, std::nullopt});
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-  }
-  return bytes;
+// The renderer's messages reach the thread that is loading a document, if it listens, and
+// nowhere else: a library in someone else's process keeps quiet on its standard error.
+struct LoadMessages {
+  bool bad_catalog = false;
+};
+thread_local LoadMessages* t_listener = nullptr;
+
+void take_message(const std::string& message, void*) {
+  if (t_listener != nullptr && message.ends_with(kBadCatalogMessage))
+    t_listener->bad_catalog = true;
 }
 
-// The document of a source. The bytes it reads (the source's own, or what a pipe gave) are
-// kept in `held` for as long as the document lives.
+class MessageListener {
+ public:
+  MessageListener() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { poppler::set_debug_error_function(take_message, nullptr); });
+    t_listener = &m_heard;
+  }
+  ~MessageListener() { t_listener = nullptr; }
+  MessageListener(const MessageListener&) = delete;
+  MessageListener& operator=(const MessageListener&) = delete;
+  const LoadMessages& heard() const { return m_heard; }
+
+ private:
+  LoadMessages m_heard;
+};
+
+RenderError not_loaded(const MessageListener& messages) {
+  return RenderError{HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                     std::string(messages.heard().bad_catalog ? kBadCatalog : kDamaged)};
+}
+
+// The document of a source; a source of bytes must outlive it.
 std::expected<std::unique_ptr<poppler::document>, RenderError> load(
-    ThumbnailSource& source, std::vector<std::uint8_t>& held) {
+    const ThumbnailSource& source) {
+  const MessageListener messages;
   std::unique_ptr<poppler::document> doc;
-  if (auto* path = std::get_if<std::string>(&source)) {
+  if (const auto* path = std::get_if<std::string>(&source)) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(*path, ec);
     if (ec) return std::unexpected(RenderError{E_FAIL, std::nullopt});
-    // Opened here first, so that a file that cannot be read is told apart from a damaged one.
+    // Opened here first, so that a file that cannot be opened is told apart from a damaged
+    // one. Something else than a file (a folder, a pipe) has no length to read a PDF by.
     const Descriptor fd(::open(absolute.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(from_errno(errno));
-    if (S_ISREG(st.st_mode)) {
-      if (st.st_size == 0) return std::unexpected(invalid_data(kNotLoaded));
-      // The renderer reads only the parts of the file it needs.
-      doc.reset(poppler::document::load_from_file(absolute.string()));
-    } else {
-      auto bytes = read_all(fd.get());
-      if (!bytes) return std::unexpected(bytes.error());
-      held = std::move(*bytes);
-    }
-  } else if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&source)) {
-    held = std::move(*bytes);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_loaded(messages));
+    // The renderer reads only the parts of the file it needs.
+    doc.reset(poppler::document::load_from_file(absolute.string()));
+  } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&source)) {
+    if (bytes->size() > static_cast<std::size_t>(INT_MAX))
+      return std::unexpected(RenderError{E_FAIL, std::nullopt});
+    doc.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<int>(bytes->size())));
   } else {
     return std::unexpected(RenderError{E_FAIL, std::nullopt});
   }
-  if (!doc) {
-    if (held.empty()) return std::unexpected(invalid_data(kNotLoaded));
-    if (held.size() > static_cast<std::size_t>(INT_MAX))
-      return std::unexpected(RenderError{E_FAIL, std::nullopt});
-    doc.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(held.data()),
-                                                    static_cast<int>(held.size())));
-  }
-  if (!doc) return std::unexpected(invalid_data(kDamaged));
+  if (!doc) return std::unexpected(not_loaded(messages));
   // Without the password the document opens locked: it cannot be drawn.
   if (doc->is_locked()) {
     return std::unexpected(
@@ -166,8 +171,7 @@ std::pair<std::uint32_t, std::uint32_t> fit_to_box(double w, double h, double bw
 }
 
 std::expected<PageImage, RenderError> render_first_page(ThumbnailSource source, std::uint32_t cx) {
-  std::vector<std::uint8_t> held;
-  auto doc = load(source, held);
+  auto doc = load(source);
   if (!doc) return std::unexpected(doc.error());
   if ((*doc)->pages() <= 0) return std::unexpected(RenderError{E_FAIL, std::nullopt});
   const std::unique_ptr<poppler::page> page((*doc)->create_page(0));
