@@ -15,7 +15,8 @@ namespace {
 
 // The texts of a failed write, as the thumbnailer has always reported them.
 constexpr const char* kWriteError = "error while writing to output stream";
-constexpr const char* kPngError = "error occurred in libpng while reading from or writing to a PNG file";
+constexpr const char* kPngError =
+    "error occurred in libpng while reading from or writing to a PNG file";
 
 struct PngFailure {
   std::jmp_buf jump;
@@ -55,8 +56,8 @@ const char* write_rows(std::FILE* file, const std::vector<const std::uint8_t*>& 
   }
   const bool no_alpha = opaque(rows, width);
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()),
-               8, no_alpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()), 8,
+               no_alpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color_16 white{};
   white.red = white.green = white.blue = white.gray = 255;
@@ -64,8 +65,7 @@ const char* write_rows(std::FILE* file, const std::vector<const std::uint8_t*>& 
   png_write_info(png, info);
   png_set_bgr(png);
   if (no_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  png_write_rows(png, const_cast<png_bytepp>(rows.data()),
-                 static_cast<png_uint_32>(rows.size()));
+  png_write_rows(png, const_cast<png_bytepp>(rows.data()), static_cast<png_uint_32>(rows.size()));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return nullptr;

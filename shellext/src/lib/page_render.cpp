@@ -107,8 +107,7 @@ RenderError not_loaded(const MessageListener& messages) {
 }
 
 // The document of a source; a source of bytes must outlive it.
-std::expected<std::unique_ptr<poppler::document>, RenderError> load(
-    const ThumbnailSource& source) {
+std::expected<std::unique_ptr<poppler::document>, RenderError> load(const ThumbnailSource& source) {
   const MessageListener messages;
   std::unique_ptr<poppler::document> doc;
   if (const auto* path = std::get_if<std::string>(&source)) {

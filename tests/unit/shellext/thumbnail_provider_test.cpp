@@ -179,6 +179,18 @@ TEST_F(Provider, PageRotationIsHonoured) {
   }
 }
 
+// A document of one page with the given entries (its boxes) and content.
+std::string one_page_pdf(const std::string& entries, const std::string& content) {
+  return testing::hand_pdf(
+             {
+                 "<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R " + entries + " /Contents 4 0 R >>",
+                 fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content),
+             })
+      .bytes;
+}
+
 // A page filled red: the picture is red to its last row and column at every size, however
 // the sides of the page round.
 TEST_F(Provider, DrawingFillsThePicture) {
@@ -188,25 +200,14 @@ TEST_F(Provider, DrawingFillsThePicture) {
     LONG rw, rh;
   };
   const std::vector<Case> cases = {
-      {595, 842, 16, 23, 32},   {595.28, 841.89, 256, 181, 256}, {595, 842, 4096, 724, 1024},
-      {612, 792, 1024, 791, 1024}, {1000, 50, 256, 256, 13},     {50, 1000, 100, 5, 100},
+      {595, 842, 16, 23, 32},      {595.28, 841.89, 256, 181, 256}, {595, 842, 4096, 724, 1024},
+      {612, 792, 1024, 791, 1024}, {1000, 50, 256, 256, 13},        {50, 1000, 100, 5, 100},
       {3, 2, 32, 32, 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cx " + std::to_string(c.cx));
-    const std::string content = fmt::format("1 0 0 rg 0 0 {} {} re f\n", c.w, c.h);
-    const auto pdf = write_pdf(testing::hand_pdf({
-                                                     "<< /Type /Catalog /Pages 2 0 R >>",
-                                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                     fmt::format("<< /Type /Page /Parent 2 0 R "
-                                                                 "/MediaBox [0 0 {} {}] "
-                                                                 "/Contents 4 0 R >>",
-                                                                 c.w, c.h),
-                                                     fmt::format("<< /Length {} >>\nstream\n{}"
-                                                                 "endstream",
-                                                                 content.size(), content),
-                                                 })
-                                   .bytes);
+    const auto pdf = write_pdf(one_page_pdf(fmt::format("/MediaBox [0 0 {} {}]", c.w, c.h),
+                                            fmt::format("1 0 0 rg 0 0 {} {} re f\n", c.w, c.h)));
     ASSERT_EQ(init_path(pdf), S_OK);
     ASSERT_EQ(thumbnail(c.cx), S_OK);
     const Bitmap b = picture();
@@ -234,21 +235,14 @@ TEST_F(Provider, CropBoxIsThePage) {
       {270, 256, 181, kRed, kWhite, kRed, kWhite},
   };
   const std::string content =
-      "0 0 1 rg 0 0 800 1000 re f\n1 1 1 rg 100 100 595 842 re f\n1 0 0 rg 100 842 595 100 re f\n";
+      "0 0 1 rg 0 0 800 1000 re f\n"      // the media box blue
+      "1 1 1 rg 100 100 595 842 re f\n"   // the crop box white
+      "1 0 0 rg 100 842 595 100 re f\n";  // with a red strip along its top
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
-    const auto pdf = write_pdf(
-        testing::hand_pdf({
-                              "<< /Type /Catalog /Pages 2 0 R >>",
-                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 1000] "
-                                          "/CropBox [100 100 695 942] /Rotate {} "
-                                          "/Contents 4 0 R >>",
-                                          c.rotate),
-                              fmt::format("<< /Length {} >>\nstream\n{}endstream",
-                                          content.size(), content),
-                          })
-            .bytes);
+    const auto pdf = write_pdf(one_page_pdf(
+        fmt::format("/MediaBox [0 0 800 1000] /CropBox [100 100 695 942] /Rotate {}", c.rotate),
+        content));
     ASSERT_EQ(init_path(pdf), S_OK);
     ASSERT_EQ(thumbnail(256), S_OK);
     const Bitmap b = picture();
