@@ -73,8 +73,9 @@ class Descriptor {
   int m_fd;
 };
 
-// The renderer's messages reach the thread that is loading a document, if it listens, and
-// nowhere else: a library in someone else's process keeps quiet on its standard error.
+// The renderer's message hook is one for the whole process. Set once, it hands the messages
+// to the thread that is loading a document, if it listens, and drops them otherwise: a
+// library in someone else's process keeps quiet on its standard error.
 struct LoadMessages {
   bool bad_catalog = false;
 };
