@@ -117,32 +117,6 @@ std::expected<std::vector<std::uint8_t>, Failure> read_stream(IStream* stream) {
   return buffer;
 }
 
-// Whether reading the file cannot stall: a regular file on a local disk or in memory. A pipe,
-// a device, a network or user-space mount (and anything not known) may keep a read waiting.
-bool local_regular_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct statfs fs {};
-  if (::statfs(path.c_str(), &fs) != 0) return false;
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case SQUASHFS_MAGIC:
-    case ISOFS_SUPER_MAGIC:
-    case UDF_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:
-    case EXFAT_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::expected<RenderResult, Failure> render_on_thread(ThumbnailSource source, std::uint32_t cx) {
   auto channel = std::make_shared<RenderChannel>();
   auto job = std::make_unique<RenderJob>(RenderJob{std::move(source), cx, channel});
@@ -162,7 +136,7 @@ std::expected<RenderResult, Failure> render_on_thread(ThumbnailSource source, st
 // the caller's thread; anything else on a render thread with the time limit.
 std::expected<RenderResult, Failure> render(ThumbnailSource source, std::uint32_t cx) {
   const auto* path = std::get_if<std::string>(&source);
-  if (path != nullptr && !local_regular_file(*path)) return render_on_thread(std::move(source), cx);
+  if (path != nullptr && !reads_cannot_stall(*path)) return render_on_thread(std::move(source), cx);
   try {
     return render_first_page(std::move(source), cx);
   } catch (...) {
@@ -198,6 +172,30 @@ void set_render_time_limit(std::chrono::milliseconds limit) {
 
 std::chrono::milliseconds render_time_limit() {
   return std::chrono::milliseconds{g_time_limit_ms.load(std::memory_order_relaxed)};
+}
+
+bool reads_cannot_stall(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case UDF_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 HRESULT PdfThumbnailProvider::Initialize(LPCWSTR path, DWORD) {

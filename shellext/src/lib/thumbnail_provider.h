@@ -26,6 +26,11 @@ inline constexpr std::chrono::milliseconds kRenderTimeLimit{30000};
 void set_render_time_limit(std::chrono::milliseconds limit);
 std::chrono::milliseconds render_time_limit();
 
+// Whether reading the file cannot stall: a regular file on a local disk or in memory. A pipe,
+// a device, a network or user-space mount (and anything not known) may keep a read waiting;
+// such a file is drawn on a render thread, with the time limit.
+bool reads_cannot_stall(const std::string& path);
+
 // A plain cell that one call at a time may use; a second user at the same time is a fault.
 template <class T>
 class Slot {

@@ -458,6 +458,28 @@ TEST_F(Provider, RenderingHasATimeLimit) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+// Only what can stall goes to a render thread: a local file and a stream's bytes are drawn
+// on the caller's thread, where the time limit has nothing to wait for.
+TEST_F(Provider, LocalFilesAndStreamsAreDrawnOnTheCallersThread) {
+  const auto pdf = write_pdf(testing::cairo_pdf({{595, 842, true}}));
+  if (!reads_cannot_stall(pdf.string())) GTEST_SKIP() << "the test folder is not on a local disk";
+  const auto fifo = dir / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(reads_cannot_stall(fifo.string()));
+  EXPECT_FALSE(reads_cannot_stall(dir.path().string()));
+  EXPECT_FALSE(reads_cannot_stall((dir / "gone.pdf").string()));
+  EXPECT_FALSE(reads_cannot_stall("/proc/self/status"));
+
+  set_render_time_limit(std::chrono::milliseconds(0));
+  ASSERT_EQ(init_path(pdf), S_OK);
+  ASSERT_EQ(thumbnail(256), S_OK);
+  EXPECT_EQ(picture().at(90, 3), kRed);
+  auto stream = ComPtr<TestStream>::adopt(new TestStream(testing::cairo_pdf({{595, 842, true}})));
+  ASSERT_EQ(init_stream(stream.get()), S_OK);
+  ASSERT_EQ(thumbnail(256), S_OK);
+  EXPECT_EQ(live_render_threads(), 0u);
+}
+
 // An internal fault is answered with a code and a PANIC line, never let through.
 TEST_F(Provider, InternalFaultsBecomeErrorCodes) {
   auto throwing = ComPtr<TestStream>::adopt(new TestStream("x"));
