@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 
 #include "com/error_info.h"
 #include "com/text.h"
@@ -132,6 +138,66 @@ std::expected<RenderResult, Failure> render_on_thread(ThumbnailSource source, st
   return std::move(*channel->result);
 }
 
+// The file systems on a local disk or in memory, by name and by magic number.
+constexpr std::array<std::string_view, 15> kLocalTypes = {
+    "ext2",    "ext3",     "ext4",    "xfs", "btrfs", "f2fs",  "tmpfs", "ramfs",
+    "overlay", "squashfs", "iso9660", "udf", "vfat",  "msdos", "exfat"};
+constexpr std::array<std::uint32_t, 12> kLocalMagics = {EXT4_SUPER_MAGIC /* also ext2 and ext3 */,
+                                                        XFS_SUPER_MAGIC,
+                                                        BTRFS_SUPER_MAGIC,
+                                                        F2FS_SUPER_MAGIC,
+                                                        TMPFS_MAGIC,
+                                                        RAMFS_MAGIC,
+                                                        OVERLAYFS_SUPER_MAGIC,
+                                                        SQUASHFS_MAGIC,
+                                                        ISOFS_SUPER_MAGIC,
+                                                        UDF_SUPER_MAGIC,
+                                                        MSDOS_SUPER_MAGIC,
+                                                        EXFAT_SUPER_MAGIC};
+
+// A mount point of the mount table, its octal escapes ("\040" for a space) decoded.
+std::string unescape_mount_point(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto octal = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
+    if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                               (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The type of the file system mounted where `absolute` lies, by the longest mount point that
+// holds it in the process's mount table (a later mount over the same point wins).
+std::optional<std::string> mount_type(const std::string& absolute) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::optional<std::string> type;
+  std::size_t best = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    // "id parent major:minor root mount-point options [fields...] - type source options"
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    const std::string mount = unescape_mount_point(point);
+    const bool holds = mount == "/" || absolute == mount ||
+                       (absolute.starts_with(mount) && absolute[mount.size()] == '/');
+    if (!holds || mount.size() < best) continue;
+    const auto dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string name;
+    if (!(rest >> name)) continue;
+    best = mount.size();
+    type = std::move(name);
+  }
+  return type;
+}
+
 // A source whose reads cannot stall (bytes already held, a local regular file) is drawn on
 // the caller's thread; anything else on a render thread with the time limit.
 std::expected<RenderResult, Failure> render(ThumbnailSource source, std::uint32_t cx) {
@@ -175,27 +241,19 @@ std::chrono::milliseconds render_time_limit() {
 }
 
 bool reads_cannot_stall(const std::string& path) {
+  // First by name alone, since even a look at a file on a stalled mount can hang; then the
+  // file itself, which a link may have taken elsewhere.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  const std::optional<std::string> type = mount_type(absolute.string());
+  if (!type || std::ranges::find(kLocalTypes, *type) == kLocalTypes.end()) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0) return false;
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case SQUASHFS_MAGIC:
-    case ISOFS_SUPER_MAGIC:
-    case UDF_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:
-    case EXFAT_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
+  return std::ranges::find(kLocalMagics, static_cast<std::uint32_t>(fs.f_type)) !=
+         kLocalMagics.end();
 }
 
 HRESULT PdfThumbnailProvider::Initialize(LPCWSTR path, DWORD) {
