@@ -1,5 +1,6 @@
 #include "lib/page_render.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,11 +87,23 @@ void take_message(const std::string& message, void*) {
     t_listener->bad_catalog = true;
 }
 
+// The renderer's libraries never leave the process once loaded, and the hook is not taken
+// back: this library, which the hook points into, stays loaded with them.
+void pin_this_library() {
+  static const char anchor = 0;
+  Dl_info info{};
+  if (::dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr)
+    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 class MessageListener {
  public:
   MessageListener() {
     static std::once_flag installed;
-    std::call_once(installed, [] { poppler::set_debug_error_function(take_message, nullptr); });
+    std::call_once(installed, [] {
+      poppler::set_debug_error_function(take_message, nullptr);
+      pin_this_library();
+    });
     t_listener = &m_heard;
   }
   ~MessageListener() { t_listener = nullptr; }

@@ -1,19 +1,20 @@
 #include "lib/thumbnail_provider.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "com/error_info.h"
@@ -171,29 +172,61 @@ std::string unescape_mount_point(std::string_view text) {
   return out;
 }
 
+// The whole of a small file of the kernel's, read with plain system calls.
+std::string read_proc_file(const char* path) {
+  std::string out;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The next field of a line separated by spaces, taken off its front.
+std::string_view next_field(std::string_view& line) {
+  const auto start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const auto end = std::min(line.find(' '), line.size());
+  const std::string_view field = line.substr(0, end);
+  line.remove_prefix(end);
+  return field;
+}
+
 // The type of the file system mounted where `absolute` lies, by the longest mount point that
 // holds it in the process's mount table (a later mount over the same point wins).
 std::optional<std::string> mount_type(const std::string& absolute) {
-  std::ifstream in("/proc/self/mountinfo");
+  const std::string table = read_proc_file("/proc/self/mountinfo");
   std::optional<std::string> type;
   std::size_t best = 0;
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    const auto eol = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(std::min(eol + 1, rest.size()));
     // "id parent major:minor root mount-point options [fields...] - type source options"
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point)) continue;
-    const std::string mount = unescape_mount_point(point);
+    for (int i = 0; i < 4; ++i) next_field(line);
+    const std::string mount = unescape_mount_point(next_field(line));
+    if (mount.empty()) continue;
     const bool holds = mount == "/" || absolute == mount ||
                        (absolute.starts_with(mount) && absolute[mount.size()] == '/');
     if (!holds || mount.size() < best) continue;
     const auto dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream rest(line.substr(dash + 3));
-    std::string name;
-    if (!(rest >> name)) continue;
+    if (dash == std::string_view::npos) continue;
+    line.remove_prefix(dash + 3);
+    const std::string_view name = next_field(line);
+    if (name.empty()) continue;
     best = mount.size();
-    type = std::move(name);
+    type = std::string(name);
   }
   return type;
 }
