@@ -1,14 +1,77 @@
 #include "frontend/thumbnail_png.h"
 
-#include <cairo.h>
+#include <png.h>
 
+#include <csetjmp>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <cstdio>
+#include <vector>
 
 namespace ornel::frontend {
 
 using namespace ornel::com;
+
+namespace {
+
+// The texts of a failed write, as the thumbnailer has always reported them.
+constexpr const char* kWriteError = "error while writing to output stream";
+constexpr const char* kPngError =
+    "error occurred in libpng while reading from or writing to a PNG file";
+
+struct PngFailure {
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp) {
+  std::longjmp(static_cast<PngFailure*>(png_get_error_ptr(png))->jump, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+bool opaque(const std::vector<const std::uint8_t*>& rows, int width) {
+  for (const std::uint8_t* row : rows) {
+    for (int x = 0; x < width; ++x) {
+      if (row[static_cast<std::size_t>(x) * 4 + 3] != 255) return false;
+    }
+  }
+  return true;
+}
+
+// Writes rows of B, G, R, A (straight alpha) as an 8-bit PNG: RGB when every pixel is
+// opaque, RGBA otherwise, with a white background chunk. Kept free of objects with
+// destructors, since a libpng error leaves it by a long jump.
+const char* write_rows(std::FILE* file, const std::vector<const std::uint8_t*>& rows, int width,
+                       PngFailure& failure) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+  if (png == nullptr) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return "out of memory";
+  }
+  if (setjmp(failure.jump) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return kPngError;
+  }
+  const bool no_alpha = opaque(rows, width);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()), 8,
+               no_alpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color_16 white{};
+  white.red = white.green = white.blue = white.gray = 255;
+  png_set_bKGD(png, info, &white);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  if (no_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_write_rows(png, const_cast<png_bytepp>(rows.data()), static_cast<png_uint_32>(rows.size()));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return nullptr;
+}
+
+}  // namespace
 
 std::expected<void, std::string> write_bitmap_png(HBITMAP bitmap,
                                                   const std::filesystem::path& out) {
@@ -21,31 +84,19 @@ std::expected<void, std::string> write_bitmap_png(HBITMAP bitmap,
   const int w = ds.dsBm.bmWidth;
   const int h = ds.dsBm.bmHeight;
   const bool top_down = ds.dsBmih.biHeight < 0;
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), &cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(std::string("out of memory"));
-  cairo_surface_flush(surface.get());
-  unsigned char* dst = cairo_image_surface_get_data(surface.get());
-  const auto dst_stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
   const auto* src = static_cast<const std::uint8_t*>(ds.dsBm.bmBits);
   const auto src_stride = static_cast<std::size_t>(ds.dsBm.bmWidthBytes);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = src + static_cast<std::size_t>(top_down ? y : h - 1 - y) * src_stride;
-    auto* out_row =
-        reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * dst_stride);
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-      const std::uint32_t a = p[3];
-      // B, G, R, A with straight alpha becomes cairo's premultiplied native word.
-      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-      out_row[x] = (a << 24) | (pre(p[2]) << 16) | (pre(p[1]) << 8) | pre(p[0]);
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), out.c_str());
-  if (status != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(std::string(cairo_status_to_string(status)));
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    rows[static_cast<std::size_t>(y)] =
+        src + static_cast<std::size_t>(top_down ? y : h - 1 - y) * src_stride;
+
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (file == nullptr) return std::unexpected(std::string(kWriteError));
+  PngFailure failure;
+  const char* error = write_rows(file, rows, w, failure);
+  if (std::fclose(file) != 0 && error == nullptr) error = kWriteError;
+  if (error != nullptr) return std::unexpected(std::string(error));
   return {};
 }
 

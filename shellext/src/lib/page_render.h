@@ -1,7 +1,8 @@
-// Drawing the first page of a PDF into a thumbnail-sized picture, with poppler as the
-// platform's PDF renderer.
+// Drawing the first page of a PDF into a thumbnail-sized picture, with poppler's C++
+// interface as the platform's PDF renderer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,8 +17,11 @@ namespace ornel::shellext {
 
 inline constexpr std::uint32_t kBoxMin = 32;
 inline constexpr std::uint32_t kBoxMax = 1024;
+// A source read whole (a stream, a pipe) is read in chunks and refused beyond the limit.
+inline constexpr std::size_t kStreamChunk = 65536;
+inline constexpr std::size_t kStreamLimit = 268435456;
 
-// What a render thread draws from: nothing, a file path (UTF-8) or the whole file's bytes.
+// What is drawn from: nothing, a file path (UTF-8) or the whole file's bytes.
 using ThumbnailSource = std::variant<std::monostate, std::string, std::vector<std::uint8_t>>;
 
 // The page as top-down rows of 4 * width bytes in B, G, R, A order (alpha not premultiplied).

@@ -1,11 +1,21 @@
 #include "lib/thumbnail_provider.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "com/error_info.h"
 #include "com/text.h"
@@ -129,6 +139,110 @@ std::expected<RenderResult, Failure> render_on_thread(ThumbnailSource source, st
   return std::move(*channel->result);
 }
 
+// The file systems on a local disk or in memory, by name and by magic number.
+constexpr std::array<std::string_view, 15> kLocalTypes = {
+    "ext2",    "ext3",     "ext4",    "xfs", "btrfs", "f2fs",  "tmpfs", "ramfs",
+    "overlay", "squashfs", "iso9660", "udf", "vfat",  "msdos", "exfat"};
+constexpr std::array<std::uint32_t, 12> kLocalMagics = {EXT4_SUPER_MAGIC /* also ext2 and ext3 */,
+                                                        XFS_SUPER_MAGIC,
+                                                        BTRFS_SUPER_MAGIC,
+                                                        F2FS_SUPER_MAGIC,
+                                                        TMPFS_MAGIC,
+                                                        RAMFS_MAGIC,
+                                                        OVERLAYFS_SUPER_MAGIC,
+                                                        SQUASHFS_MAGIC,
+                                                        ISOFS_SUPER_MAGIC,
+                                                        UDF_SUPER_MAGIC,
+                                                        MSDOS_SUPER_MAGIC,
+                                                        EXFAT_SUPER_MAGIC};
+
+// A mount point of the mount table, its octal escapes ("\040" for a space) decoded.
+std::string unescape_mount_point(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto octal = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
+    if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                               (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The whole of a small file of the kernel's, read with plain system calls.
+std::string read_proc_file(const char* path) {
+  std::string out;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The next field of a line separated by spaces, taken off its front.
+std::string_view next_field(std::string_view& line) {
+  const auto start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const auto end = std::min(line.find(' '), line.size());
+  const std::string_view field = line.substr(0, end);
+  line.remove_prefix(end);
+  return field;
+}
+
+// The type of the file system mounted where `absolute` lies, by the longest mount point that
+// holds it in the process's mount table (a later mount over the same point wins).
+std::optional<std::string> mount_type(const std::string& absolute) {
+  const std::string table = read_proc_file("/proc/self/mountinfo");
+  std::optional<std::string> type;
+  std::size_t best = 0;
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    const auto eol = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(std::min(eol + 1, rest.size()));
+    // "id parent major:minor root mount-point options [fields...] - type source options"
+    for (int i = 0; i < 4; ++i) next_field(line);
+    const std::string mount = unescape_mount_point(next_field(line));
+    if (mount.empty()) continue;
+    const bool holds = mount == "/" || absolute == mount ||
+                       (absolute.starts_with(mount) && absolute[mount.size()] == '/');
+    if (!holds || mount.size() < best) continue;
+    const auto dash = line.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    line.remove_prefix(dash + 3);
+    const std::string_view name = next_field(line);
+    if (name.empty()) continue;
+    best = mount.size();
+    type = std::string(name);
+  }
+  return type;
+}
+
+// A source whose reads cannot stall (bytes already held, a local regular file) is drawn on
+// the caller's thread; anything else on a render thread with the time limit.
+std::expected<RenderResult, Failure> render(ThumbnailSource source, std::uint32_t cx) {
+  const auto* path = std::get_if<std::string>(&source);
+  if (path != nullptr && !reads_cannot_stall(*path)) return render_on_thread(std::move(source), cx);
+  try {
+    return render_first_page(std::move(source), cx);
+  } catch (...) {
+    return std::unexpected(fail(E_FAIL));
+  }
+}
+
 std::expected<HBITMAP, Failure> make_bitmap(const PageImage& image) {
   if (image.width == 0 || image.height == 0) return std::unexpected(fail(E_FAIL));
   BITMAPINFO info{};
@@ -157,6 +271,22 @@ void set_render_time_limit(std::chrono::milliseconds limit) {
 
 std::chrono::milliseconds render_time_limit() {
   return std::chrono::milliseconds{g_time_limit_ms.load(std::memory_order_relaxed)};
+}
+
+bool reads_cannot_stall(const std::string& path) {
+  // First by name alone, since even a look at a file on a stalled mount can hang; then the
+  // file itself, which a link may have taken elsewhere.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  const std::optional<std::string> type = mount_type(absolute.string());
+  if (!type || std::ranges::find(kLocalTypes, *type) == kLocalTypes.end()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  return std::ranges::find(kLocalMagics, static_cast<std::uint32_t>(fs.f_type)) !=
+         kLocalMagics.end();
 }
 
 HRESULT PdfThumbnailProvider::Initialize(LPCWSTR path, DWORD) {
@@ -211,7 +341,7 @@ HRESULT PdfThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATY
           return std::unexpected(fail(E_FAIL));
         }
       }
-      auto rendered = render_on_thread(std::move(source), cx);
+      auto rendered = render(std::move(source), cx);
       if (!rendered) return std::unexpected(std::move(rendered.error()));
       if (!*rendered) return std::unexpected(fail(rendered->error()));
       return make_bitmap(**rendered);

@@ -1,6 +1,6 @@
 // The PDF thumbnail provider the shell asks for a file's picture: it takes the file as a path
-// or a stream, draws the first page on a render thread of its own and hands back a top-down
-// 32-bit BGRA bitmap with alpha.
+// or a stream, draws the first page (on a render thread of its own when reading the file may
+// stall) and hands back a top-down 32-bit BGRA bitmap with alpha.
 #pragma once
 
 #include <atomic>
@@ -13,11 +13,10 @@
 #include "com/com_ptr.h"
 #include "com/shell.h"
 #include "lib/module.h"
+#include "lib/page_render.h"
 
 namespace ornel::shellext {
 
-inline constexpr std::size_t kStreamChunk = 65536;
-inline constexpr std::size_t kStreamLimit = 268435456;
 inline constexpr std::size_t kRenderThreadStack = 2 * 1024 * 1024;
 inline constexpr const char* kRenderThreadName = "ornel-pdf-thumb";
 // How long the shell's thread waits for a render thread before giving up on it.
@@ -26,6 +25,11 @@ inline constexpr std::chrono::milliseconds kRenderTimeLimit{30000};
 // The wait of every later GetThumbnail of the process (tests shorten it).
 void set_render_time_limit(std::chrono::milliseconds limit);
 std::chrono::milliseconds render_time_limit();
+
+// Whether reading the file cannot stall: a regular file on a local disk or in memory. A pipe,
+// a device, a network or user-space mount (and anything not known) may keep a read waiting;
+// such a file is drawn on a render thread, with the time limit.
+bool reads_cannot_stall(const std::string& path);
 
 // A plain cell that one call at a time may use; a second user at the same time is a fault.
 template <class T>

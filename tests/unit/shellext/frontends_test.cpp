@@ -58,6 +58,11 @@ TEST_F(Frontends, ThumbnailerWritesThePicture) {
   EXPECT_EQ(png->height, 256);
   EXPECT_EQ(png->top, 0xFFFF0000u) << "opaque red at the top";
   EXPECT_EQ(png->bottom, 0xFFFFFFFFu) << "opaque white below";
+  std::ifstream in(out, std::ios::binary);
+  std::string header(26, '\0');
+  ASSERT_TRUE(in.read(header.data(), 26));
+  EXPECT_EQ(header[24], 8) << "8 bits a sample";
+  EXPECT_EQ(header[25], 2) << "an opaque picture is written as RGB, without alpha";
 }
 
 TEST_F(Frontends, ThumbnailerTakesUnencodableNamesAsAStream) {

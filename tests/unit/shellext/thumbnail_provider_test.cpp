@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "com/error_info.h"
@@ -178,6 +179,85 @@ TEST_F(Provider, PageRotationIsHonoured) {
   }
 }
 
+// A document of one page with the given entries (its boxes) and content.
+std::string one_page_pdf(const std::string& entries, const std::string& content) {
+  return testing::hand_pdf(
+             {
+                 "<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R " + entries + " /Contents 4 0 R >>",
+                 fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content),
+             })
+      .bytes;
+}
+
+// A page filled red: the picture is red to its last row and column at every size, however
+// the sides of the page round.
+TEST_F(Provider, DrawingFillsThePicture) {
+  struct Case {
+    double w, h;
+    UINT cx;
+    LONG rw, rh;
+  };
+  const std::vector<Case> cases = {
+      {595, 842, 16, 23, 32},      {595.28, 841.89, 256, 181, 256}, {595, 842, 4096, 724, 1024},
+      {612, 792, 1024, 791, 1024}, {1000, 50, 256, 256, 13},        {50, 1000, 100, 5, 100},
+      {3, 2, 32, 32, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cx " + std::to_string(c.cx));
+    const auto pdf = write_pdf(one_page_pdf(fmt::format("/MediaBox [0 0 {} {}]", c.w, c.h),
+                                            fmt::format("1 0 0 rg 0 0 {} {} re f\n", c.w, c.h)));
+    ASSERT_EQ(init_path(pdf), S_OK);
+    ASSERT_EQ(thumbnail(c.cx), S_OK);
+    const Bitmap b = picture();
+    ASSERT_EQ(b.width, c.rw);
+    ASSERT_EQ(b.height, c.rh);
+    const LONG right = b.width - 1;
+    const LONG bottom = b.height - 1;
+    for (const auto& [x, y] : {std::pair<LONG, LONG>{0, 0}, std::pair{right, LONG{0}},
+                               std::pair{LONG{0}, bottom}, std::pair{right, bottom}})
+      EXPECT_EQ(b.at(x, y), kRed) << x << "," << y;
+  }
+}
+
+// The crop box is the page: its size is the picture's, what lies outside it (blue) is not
+// drawn, and a turned page turns the crop box with it.
+TEST_F(Provider, CropBoxIsThePage) {
+  struct Case {
+    int rotate;
+    LONG w, h;
+    std::array<std::uint8_t, 4> top_left, top_right, bottom_left, bottom_right;
+  };
+  const std::vector<Case> cases = {
+      {0, 181, 256, kRed, kRed, kWhite, kWhite},
+      {90, 256, 181, kWhite, kRed, kWhite, kRed},
+      {270, 256, 181, kRed, kWhite, kRed, kWhite},
+  };
+  const std::string content =
+      "0 0 1 rg 0 0 800 1000 re f\n"      // the media box blue
+      "1 1 1 rg 100 100 595 842 re f\n"   // the crop box white
+      "1 0 0 rg 100 842 595 100 re f\n";  // with a red strip along its top
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const auto pdf = write_pdf(one_page_pdf(
+        fmt::format("/MediaBox [0 0 800 1000] /CropBox [100 100 695 942] /Rotate {}", c.rotate),
+        content));
+    ASSERT_EQ(init_path(pdf), S_OK);
+    ASSERT_EQ(thumbnail(256), S_OK);
+    const Bitmap b = picture();
+    ASSERT_EQ(b.width, c.w);
+    ASSERT_EQ(b.height, c.h);
+    EXPECT_EQ(b.at(0, 0), c.top_left);
+    EXPECT_EQ(b.at(b.width - 1, 0), c.top_right);
+    EXPECT_EQ(b.at(0, b.height - 1), c.bottom_left);
+    EXPECT_EQ(b.at(b.width - 1, b.height - 1), c.bottom_right);
+  }
+}
+
+// A document whose catalog is not a dictionary.
+std::string bad_catalog_pdf() { return testing::hand_pdf({"(no catalog)"}).bytes; }
+
 TEST_F(Provider, Failures) {
   struct Case {
     const char* name;
@@ -191,30 +271,61 @@ TEST_F(Provider, Failures) {
       {"password", testing::password_pdf(), HRESULT_FROM_WIN32(ERROR_WRONG_PASSWORD),
        "Document is encrypted (0x8007052B)", "Document is encrypted"},
       {"damaged", "%PDF-1.4\nnot really a document\n", HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "",
-       std::nullopt},
+       "PDF document is damaged"},
+      {"catalog", bad_catalog_pdf(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+       "Failed to read the document catalog (0x8007000D)", "Failed to read the document catalog"},
+  };
+  for (const bool by_stream : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (by_stream ? " (stream)" : " (path)"));
+      testing::clear_log();
+      SetErrorInfo(0, nullptr);
+      auto stream = ComPtr<TestStream>::adopt(new TestStream(c.bytes));
+      ASSERT_EQ(by_stream ? init_stream(stream.get())
+                          : init_path(write_pdf(c.bytes, std::string(c.name) + ".pdf")),
+                S_OK);
+      EXPECT_EQ(thumbnail(256), c.code);
+      EXPECT_EQ(bitmap, nullptr);
+      const auto lines = log_messages();
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_TRUE(lines[2].starts_with("GetThumbnail ERR ")) << lines[2];
+      EXPECT_TRUE(lines[2].ends_with("(" + hresult_hex(c.code) + ")")) << lines[2];
+      if (!c.text.empty()) {
+        EXPECT_EQ(lines[2], "GetThumbnail ERR " + c.text);
+      }
+      ComPtr<IErrorInfo> info;
+      const HRESULT got = GetErrorInfo(0, info.put());
+      if (c.description) {
+        ASSERT_EQ(got, S_OK);
+        LPWSTR d = nullptr;
+        ASSERT_EQ(info->GetDescription(&d), S_OK);
+        EXPECT_EQ(*utf16_to_utf8(d), *c.description);
+        CoTaskMemFree(d);
+      }
+    }
+  }
+}
+
+// What stands at the path decides the answer before the renderer sees any PDF.
+TEST_F(Provider, PathsThatHoldNoDocument) {
+  std::filesystem::create_directory(dir / "folder.pdf");
+  struct Case {
+    std::filesystem::path path;
+    HRESULT code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {dir / "folder.pdf", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+       "PDF document is damaged (0x8007000D)"},
+      {write_pdf("", "empty.pdf"), HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+       "PDF document is damaged (0x8007000D)"},
+      {write_pdf("x", "file") / "a.pdf", E_FAIL, "Not a directory (0x80004005)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::clear_log();
-    ASSERT_EQ(init_path(write_pdf(c.bytes, std::string(c.name) + ".pdf")), S_OK);
+    SCOPED_TRACE(c.path.string());
+    ASSERT_EQ(init_path(c.path), S_OK);
     EXPECT_EQ(thumbnail(256), c.code);
-    EXPECT_EQ(bitmap, nullptr);
-    const auto lines = log_messages();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[2].starts_with("GetThumbnail ERR ")) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("(" + hresult_hex(c.code) + ")")) << lines[2];
-    if (!c.text.empty()) {
-      EXPECT_EQ(lines[2], "GetThumbnail ERR " + c.text);
-    }
-    ComPtr<IErrorInfo> info;
-    const HRESULT got = GetErrorInfo(0, info.put());
-    if (c.description) {
-      ASSERT_EQ(got, S_OK);
-      LPWSTR d = nullptr;
-      ASSERT_EQ(info->GetDescription(&d), S_OK);
-      EXPECT_EQ(*utf16_to_utf8(d), *c.description);
-      CoTaskMemFree(d);
-    }
+    EXPECT_EQ(log_messages().back(), "GetThumbnail ERR " + c.text);
   }
 }
 
@@ -345,6 +456,28 @@ TEST_F(Provider, RenderingHasATimeLimit) {
   ::close(writer);
   EXPECT_TRUE(testing::eventually([] { return live_render_threads() == 0; }));
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// Only what can stall goes to a render thread: a local file and a stream's bytes are drawn
+// on the caller's thread, where the time limit has nothing to wait for.
+TEST_F(Provider, LocalFilesAndStreamsAreDrawnOnTheCallersThread) {
+  const auto pdf = write_pdf(testing::cairo_pdf({{595, 842, true}}));
+  if (!reads_cannot_stall(pdf.string())) GTEST_SKIP() << "the test folder is not on a local disk";
+  const auto fifo = dir / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(reads_cannot_stall(fifo.string()));
+  EXPECT_FALSE(reads_cannot_stall(dir.path().string()));
+  EXPECT_FALSE(reads_cannot_stall((dir / "gone.pdf").string()));
+  EXPECT_FALSE(reads_cannot_stall("/proc/self/status"));
+
+  set_render_time_limit(std::chrono::milliseconds(0));
+  ASSERT_EQ(init_path(pdf), S_OK);
+  ASSERT_EQ(thumbnail(256), S_OK);
+  EXPECT_EQ(picture().at(90, 3), kRed);
+  auto stream = ComPtr<TestStream>::adopt(new TestStream(testing::cairo_pdf({{595, 842, true}})));
+  ASSERT_EQ(init_stream(stream.get()), S_OK);
+  ASSERT_EQ(thumbnail(256), S_OK);
+  EXPECT_EQ(live_render_threads(), 0u);
 }
 
 // An internal fault is answered with a code and a PANIC line, never let through.
