@@ -334,6 +334,46 @@ bool send_keys(std::string_view title, std::string_view keys, std::chrono::milli
   return ok;
 }
 
+std::optional<std::string> clipboard_text(std::chrono::milliseconds wait) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Window receiver =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "ORNEL_TEST_CLIPBOARD", False);
+  XConvertSelection(display, clipboard, utf8, property, receiver, CurrentTime);
+  XFlush(display);
+  std::optional<std::string> text;
+  bool answered = false;
+  for (const auto end = std::chrono::steady_clock::now() + wait;
+       !answered && std::chrono::steady_clock::now() < end;) {
+    if (XPending(display) == 0) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type != SelectionNotify || event.xselection.requestor != receiver) continue;
+    answered = true;
+    if (event.xselection.property == None) break;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, receiver, property, 0, 1 << 20, True, AnyPropertyType,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 8) text = std::string(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+  }
+  XDestroyWindow(display, receiver);
+  XCloseDisplay(display);
+  return text;
+}
+
 namespace {
 
 std::optional<std::string> window_title(Display* display, Window window) {
