@@ -151,7 +151,8 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
             "\n");
   fs::create_directories(dir / "docs");
   const std::string pdf = testing::pdf_like(40 * 1024, 7);
-  const fs::path document = dir / "docs" / "fattura è.pdf";
+  // The document's name reaches the page's data; what it holds must not stop the page's script.
+  const fs::path document = dir / "docs" / "<!--<script>fattura è.pdf";
   write_all(document, pdf);
 
   const pid_t pid = program.start({document.string()});
@@ -170,7 +171,8 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
   ASSERT_TRUE(asked && asked->value("ok", false)) << asked.value_or(Json()).dump();
   // The page has run its start-up once it asked for the manifest; the focus is then in the
   // e-mail field, which the account (nobody is signed in) leaves empty.
-  ASSERT_TRUE(service.wait_for(std::string(kKeyPath) + "/manifest", 60s));
+  ASSERT_TRUE(service.wait_for(std::string(kKeyPath) + "/manifest", 60s))
+      << "the support page's script did not run";
 
   // What the window shows: everything selected and copied, as a user would.
   auto page_text_with = [](std::string_view needle) -> std::string {
@@ -198,7 +200,7 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
             std::string::npos)
       << quota;
   EXPECT_EQ(quota.find("Richiesta inviata"), std::string::npos) << quota;
-  EXPECT_NE(quota.find("Allega il PDF aperto (fattura è.pdf)"), std::string::npos) << quota;
+  EXPECT_NE(quota.find("Allega il PDF aperto (<!--<script>fattura è.pdf)"), std::string::npos) << quota;
   EXPECT_FALSE(fs::exists(program.data_dir() / "support-sender.json"));
 
   // Send again: what was typed is still there.
@@ -237,7 +239,7 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
     EXPECT_EQ(upload.headers.at("content-type"), "application/octet-stream");
   }
   // A name that is not printable ASCII travels percent-encoded.
-  EXPECT_EQ(uploads[0].headers.at("x-filename"), "fattura%20%C3%A8.pdf");
+  EXPECT_EQ(uploads[0].headers.at("x-filename"), "%3C%21--%3Cscript%3Efattura%20%C3%A8.pdf");
   EXPECT_TRUE(uploads[0].body == pdf) << "the PDF's bytes changed on the way";
   EXPECT_TRUE(uploads[1].headers.at("x-filename").starts_with("ornel-log-"));
   const auto [log_name, log_text] = stored_entry(uploads[1].body);
