@@ -270,6 +270,12 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
   EXPECT_EQ(read_all(program.data_dir() / "support-sender.json"),
             "{\n  \"email\": \"ada@esempio.it\",\n  \"name\": \"Ada Rossi\"\n}");
 
+  // The focus is on Close: Return closes the window.
+  ASSERT_TRUE(testing::send_keys(kSupportTitle, "{Return}"));
+  EXPECT_TRUE(testing::wait_windows(
+      [](const auto&) { return testing::shown_windows_titled(kSupportTitle).empty(); }, 10s))
+      << "the support window stayed open";
+
   ::unsetenv("ORNEL_DEV_SUPPORT_ORIGIN");
 }
 
