@@ -134,7 +134,8 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
   });
   // The service does not take the trace's archive.
   service.route(attachments, [](const HttpRequest& request) {
-    if (request.headers.at("x-filename").starts_with("ornel-mcp-"))
+    const auto name = request.headers.find("x-filename");
+    if (name != request.headers.end() && name->second.starts_with("ornel-mcp-"))
       return HttpResponse{415, "application/json", R"({"message":"formato"})", {}};
     return HttpResponse{201, "application/json", "{}", {}};
   });
