@@ -102,7 +102,10 @@ std::string localize_page(std::string_view master, std::span<const Replacement> 
   return localize_page(master, table, ui_language());
 }
 
-std::string page_data_text(const Json& data) { return replace_all(dump_compact(data), "</", "<\\/"); }
+std::string page_data_text(const Json& data) {
+  // "<" only stands inside JSON strings, where both replacements read back as the same text.
+  return replace_all(replace_all(dump_compact(data), "</", "<\\/"), "<!--", "\\u003c!--");
+}
 
 std::string fill_placeholder_template(std::string_view templ, std::string_view title, const Json& data,
                                       std::string_view language_code) {

@@ -67,7 +67,8 @@ std::string localize_page(std::string_view master, std::span<const Replacement> 
 std::string localize_page(std::string_view master, std::span<const Replacement> table);
 
 // The template with __LANG__, __TITLE__ and __DATI__ filled; the data is written compactly
-// with "</" turned into "<\/".
+// with "</" turned into "<\/" and "<!--" into "\u003c!--", so that no text in it can end
+// the page's script or turn the script's own end tag into text.
 std::string fill_placeholder_template(std::string_view templ, std::string_view title, const Json& data,
                                       std::string_view language_code);
 std::string page_data_text(const Json& data);

@@ -8,12 +8,14 @@
 #include <glib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -134,8 +136,11 @@ pid_t DesktopProgram::start(const std::vector<std::string>& args, const fs::path
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
 
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // A test process that dies leaves no program behind holding its output open.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(125);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -169,6 +174,20 @@ void DesktopProgram::stop(pid_t pid) {
 }
 
 // ---- helpers ----
+
+namespace {
+
+// A window may go between listing it and asking about it: the request then fails instead of
+// Xlib's default handler ending the test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(ignore_x_error); });
+  return XOpenDisplay(nullptr);
+}
+
+}  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
   gchar* hex = g_compute_checksum_for_data(
@@ -204,7 +223,7 @@ std::uint16_t free_port() {
 }
 
 bool press_key_at_centre(std::string_view key) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != 0;
@@ -253,7 +272,7 @@ Window find_shown_window(Display* display, std::string_view title) {
 }  // namespace
 
 bool shown_window_exists(std::string_view title) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   const bool found = find_shown_window(display, title) != 0;
   XCloseDisplay(display);
@@ -261,7 +280,7 @@ bool shown_window_exists(std::string_view title) {
 }
 
 bool send_close_request(std::string_view title) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   const Window target = find_shown_window(display, title);
   if (target != 0) {
@@ -280,7 +299,7 @@ bool send_close_request(std::string_view title) {
 }
 
 bool send_keys(std::string_view title, std::string_view keys, std::chrono::milliseconds wait) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   Window target = 0;
   for (auto end = std::chrono::steady_clock::now() + wait;
@@ -334,6 +353,46 @@ bool send_keys(std::string_view title, std::string_view keys, std::chrono::milli
   return ok;
 }
 
+std::optional<std::string> clipboard_text(std::chrono::milliseconds wait) {
+  Display* display = open_display();
+  if (display == nullptr) return std::nullopt;
+  const Window receiver =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "ORNEL_TEST_CLIPBOARD", False);
+  XConvertSelection(display, clipboard, utf8, property, receiver, CurrentTime);
+  XFlush(display);
+  std::optional<std::string> text;
+  bool answered = false;
+  for (const auto end = std::chrono::steady_clock::now() + wait;
+       !answered && std::chrono::steady_clock::now() < end;) {
+    if (XPending(display) == 0) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type != SelectionNotify || event.xselection.requestor != receiver) continue;
+    answered = true;
+    if (event.xselection.property == None) break;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, receiver, property, 0, 1 << 20, True, AnyPropertyType,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 8) text = std::string(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+  }
+  XDestroyWindow(display, receiver);
+  XCloseDisplay(display);
+  return text;
+}
+
 namespace {
 
 std::optional<std::string> window_title(Display* display, Window window) {
@@ -360,7 +419,7 @@ std::optional<std::string> window_title(Display* display, Window window) {
 
 std::vector<ShownWindow> shown_windows() {
   std::vector<ShownWindow> out;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return out;
   Window root = 0;
   Window parent = 0;

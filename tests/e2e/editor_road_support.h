@@ -94,6 +94,10 @@ bool send_close_request(std::string_view title);
 bool send_keys(std::string_view title, std::string_view keys,
                std::chrono::milliseconds wait = std::chrono::seconds(20));
 
+// The text on the display's clipboard (the CLIPBOARD selection, as UTF-8), or none when no
+// program offers one within `wait`.
+std::optional<std::string> clipboard_text(std::chrono::milliseconds wait = std::chrono::seconds(2));
+
 // A top-level window shown on the display, with its title.
 struct ShownWindow {
   unsigned long id = 0;

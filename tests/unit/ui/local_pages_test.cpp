@@ -72,12 +72,26 @@ TEST(LocalPages, StartAndUnreachablePagesInEnglish) {
 }
 
 TEST(LocalPages, PlaceholdersAndData) {
-  const Json data = {{"z", 1}, {"a", "</script><script>alert(1)</script>"}};
-  const std::string page = fill_placeholder_template(
-      "<html lang=\"__LANG__\"><title>__TITLE__</title><script>const D = __DATI__;</script>", "Console", data, "de");
-  EXPECT_EQ(page,
-            "<html lang=\"de\"><title>Console</title><script>const D = "
-            "{\"a\":\"<\\/script><script>alert(1)<\\/script>\",\"z\":1};</script>");
+  // Texts in the data that would end the script early, or, after a comment opener and a
+  // script start tag, keep the script's own end tag from ending it.
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"</script><script>alert(1)</script>", "<\\/script><script>alert(1)<\\/script>"},
+      {"<!--<script>fattura.pdf", "\\u003c!--<script>fattura.pdf"},
+      {"a <!-- b --> c </SCRIPT", "a \\u003c!-- b --> c <\\/SCRIPT"},
+  };
+  for (const Case& c : cases) {
+    const Json data = {{"z", 1}, {"a", c.text}};
+    const std::string page = fill_placeholder_template(
+        "<html lang=\"__LANG__\"><title>__TITLE__</title><script>const D = __DATI__;</script>", "Console", data, "de");
+    EXPECT_EQ(page, "<html lang=\"de\"><title>Console</title><script>const D = {\"a\":\"" + c.written +
+                        "\",\"z\":1};</script>")
+        << c.text;
+    EXPECT_EQ(Json::parse(page_data_text(data)), data) << c.text;
+  }
 }
 
 TEST(LocalPages, QueryParam) {
