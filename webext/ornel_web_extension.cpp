@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "host/gtk/web_extension_protocol.h"
@@ -181,7 +182,11 @@ JSCValue* put_bytes(JSCValue* token, JSCValue* bytes, gpointer data) {
   if (!jsc_value_is_string(token)) return fail(context, "IPC call refused: unknown caller");
   const void* start = nullptr;
   gsize size = 0;
-  if (jsc_value_is_typed_array(bytes)) {
+  GBytes* text = nullptr;  // a string's UTF-8 form
+  if (jsc_value_is_string(bytes)) {
+    text = jsc_value_to_string_as_bytes(bytes);
+    start = g_bytes_get_data(text, &size);
+  } else if (jsc_value_is_typed_array(bytes)) {
     start = jsc_value_typed_array_get_data(bytes, nullptr);
     size = jsc_value_typed_array_get_size(bytes);
   } else if (jsc_value_is_array_buffer(bytes)) {
@@ -189,6 +194,10 @@ JSCValue* put_bytes(JSCValue* token, JSCValue* bytes, gpointer data) {
   } else {
     return fail(context, "bytes expected");
   }
+  // The text's bytes live until the function returns.
+  auto release = std::unique_ptr<GBytes, void (*)(GBytes*)>(text, [](GBytes* b) {
+    if (b != nullptr) g_bytes_unref(b);
+  });
   if (size > webext::kMaxBytes) return fail(context, "bytes too large");
   Record record;
   record.kind = Kind::Body;

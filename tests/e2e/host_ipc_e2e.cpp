@@ -284,6 +284,14 @@ TEST(HostIpc, WebExtensionRefusesWrongTokensReplaysAndSubframes) {
   (void)table->add_sync("download", [](App&, const Invocation&) -> IpcResult {
     return host::IpcReply(pattern(5, 3));
   });
+  (void)table->add_sync("text", [](App&, const Invocation& call) -> IpcResult {
+    const Json& args = std::get<Json>(call.body);
+    const std::string text = args.value("text", "");
+    return host::IpcReply(Json{{"size", text.size()},
+                               {"head", text.substr(0, 3)},
+                               {"tail", text.size() >= 2 ? text.substr(text.size() - 2) : ""},
+                               {"small", args.value("small", "")}});
+  });
   Json report;
   (void)table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
     report = std::get<Json>(call.body);
@@ -309,6 +317,8 @@ TEST(HostIpc, WebExtensionRefusesWrongTokensReplaysAndSubframes) {
       out.wrongTake = attempt(function () { return ext.take("0123456789abcdef0123456789abcdef", reply.extBytes); });
       out.goodTake = attempt(function () { return Array.from(ext.take(TOKEN, reply.extBytes)).join(","); });
       out.retake = attempt(function () { return ext.take(TOKEN, reply.extBytes); });
+      // A long text argument (a document as Base64) reaches the command whole.
+      out.text = await settle(window.__ORNEL_IPC__.invoke("text", { text: "\u00e9a" + "b".repeat(2 * 1048576) + "\u0000z", small: "s" }));
       // A frame of another origin (a sandboxed one has an opaque origin).
       var frame = document.createElement("iframe");
       frame.setAttribute("sandbox", "allow-scripts");
@@ -352,6 +362,12 @@ TEST(HostIpc, WebExtensionRefusesWrongTokensReplaysAndSubframes) {
   for (std::uint8_t b : expected) joined += (joined.empty() ? "" : ",") + std::to_string(b);
   EXPECT_EQ(report["goodTake"], "gave " + joined);
   EXPECT_EQ(report["retake"], "threw IPC reply not found");
+  EXPECT_EQ(report["text"], (Json{{"ok", true},
+                                  {"value",
+                                   {{"size", 2 + 1 + 2 * 1048576 + 2},
+                                    {"head", "\u00e9a"},
+                                    {"tail", std::string("\0z", 2)},
+                                    {"small", "s"}}}}));
   EXPECT_EQ(report["frame"], (Json{{"own", "undefined"}, {"up", "blocked"}}));
   EXPECT_EQ(uploads.load(), 1);
 }

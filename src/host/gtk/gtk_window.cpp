@@ -630,6 +630,23 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
     }
     call.body = std::move(*bytes);
   }
+  // Long texts of the arguments that the page handed to the extension.
+  if (auto texts = message.find("texts"); texts != message.end()) {
+    auto* channel = m_app->web_extension();
+    Json* args = std::get_if<Json>(&call.body);
+    bool found = channel != nullptr && texts->is_object() && args != nullptr && args->is_object();
+    for (auto it = texts->begin(); found && it != texts->end(); ++it) {
+      auto bytes = it.value().is_string()
+                       ? channel->take_body(page, m_token, it.value().get_ref<const std::string&>())
+                       : std::nullopt;
+      found = bytes.has_value();
+      if (found) (*args)[it.key()] = std::string(bytes->begin(), bytes->end());
+    }
+    if (!found) {
+      answer->send_text(envelope_error("IPC call refused: bytes not found"));
+      return;
+    }
+  }
   const auto via_extension = message.find("ext");
   const bool extension_takes_bytes = via_extension != message.end() && via_extension->is_boolean() &&
                                      via_extension->get<bool>();

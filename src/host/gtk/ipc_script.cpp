@@ -53,6 +53,22 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
       return res.arrayBuffer().then(function (b) { return new U8(b); });
     });
   }
+  // Long texts in a call's arguments (a document as Base64) travel as bytes too.
+  var kLongText = 1048576;
+  function moveLongTexts(args) {
+    if (!extPut || !args || typeof args !== "object" || Array.isArray(args)) return null;
+    var copy = null, texts = null;
+    for (var k in args) {
+      if (!hasOwn.call(args, k) || typeof args[k] !== "string" || args[k].length < kLongText) continue;
+      if (!copy) {
+        copy = {}; texts = {};
+        for (var j in args) if (hasOwn.call(args, j)) copy[j] = args[j];
+      }
+      texts[k] = extPut(token, args[k]);
+      copy[k] = "";
+    }
+    return copy ? { args: copy, texts: texts } : null;
+  }
   function invoke(cmd, args, options) {
     cmd = String(cmd);
     var headers = headersOf(options);
@@ -76,7 +92,11 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
       });
     }
     if (!post) return Promise.reject("IPC channel not available");
-    var message = stringify({ token: token, cmd: cmd, args: args === undefined ? {} : args, headers: headers, ext: !!extTake });
+    var moved = null;
+    try { moved = moveLongTexts(args); } catch (e) { return Promise.reject(String(e && e.message || e)); }
+    var message = stringify(moved
+      ? { token: token, cmd: cmd, args: moved.args, headers: headers, texts: moved.texts, ext: true }
+      : { token: token, cmd: cmd, args: args === undefined ? {} : args, headers: headers, ext: !!extTake });
     return post(message).then(settle);
   }
   Object.defineProperty(window, "__ORNEL_IPC__", {
