@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/gtk/web_extension_protocol.h"
@@ -45,6 +46,7 @@ struct State {
   std::map<std::string, Reply, std::less<>> replies;
   // The script context of each page's current main-frame document (a reference held).
   std::map<std::uint64_t, JSCContext*> main_frames;
+  std::set<std::uint64_t> announced;
 };
 
 State g_state;
@@ -137,6 +139,20 @@ void drain() {
   }
 }
 
+// Tells the program, once, that this process holds the page: it hands the page's replies
+// to this process and takes the page's bytes only from it.
+void announce(std::uint64_t page) {
+  if (g_state.socket < 0 || g_state.announced.contains(page)) return;
+  Record record;
+  record.kind = Kind::Page;
+  record.page = page;
+  if (send_record(record, -1)) {
+    g_state.announced.insert(page);
+  } else {
+    diagnostic("pagina non annunciata");
+  }
+}
+
 gboolean on_socket_ready(gint, GIOCondition, gpointer) {
   drain();
   return g_state.socket >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
@@ -179,6 +195,7 @@ JSCValue* put_bytes(JSCValue* token, JSCValue* bytes, gpointer data) {
   const std::uint64_t page = page_of(data);
   if (!called_from_main_frame(page, context)) return fail(context, "IPC call refused: not the main frame");
   if (g_state.socket < 0) return fail(context, "IPC channel not available");
+  announce(page);
   if (!jsc_value_is_string(token)) return fail(context, "IPC call refused: unknown caller");
   const void* start = nullptr;
   gsize size = 0;
@@ -283,6 +300,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       ++it;
     }
   }
+  announce(id);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCContext*& main = g_state.main_frames[id];
   if (main != nullptr) g_object_unref(main);
@@ -304,6 +322,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 void on_page_gone(gpointer data, GObject*) {
+  g_state.announced.erase(page_of(data));
   const auto it = g_state.main_frames.find(page_of(data));
   if (it == g_state.main_frames.end()) return;
   if (it->second != nullptr) g_object_unref(it->second);
@@ -312,10 +331,7 @@ void on_page_gone(gpointer data, GObject*) {
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_object_weak_ref(G_OBJECT(page), on_page_gone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
-  Record record;
-  record.kind = Kind::Page;
-  record.page = webkit_web_page_get_id(page);
-  if (g_state.socket >= 0 && !send_record(record, -1)) diagnostic("pagina non annunciata");
+  announce(webkit_web_page_get_id(page));
 }
 
 int connect_to(const char* path, const char* secret) {
