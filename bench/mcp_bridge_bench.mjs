@@ -3,7 +3,9 @@
 //  1. start-up: from process start to `tools/list` answering with the full catalogue, the
 //     double announcing every operation at once;
 //  2. throughput: one tool call whose page pulls a 50 MiB input and pushes it back as a
-//     50 MiB output, against `cat` reading and writing the same bytes (target: within 3x).
+//     50 MiB output, through the program's web-process extension and then over the IPC
+//     scheme (the extension absent), against `cat` reading and writing the same bytes
+//     (target: the extension within 3x).
 // Run by hand, after building the dev preset and its e2e node modules (ctest -R mcp_e2e.npm_ci):
 //   xvfb-run -a dbus-run-session -- node bench/mcp_bridge_bench.mjs
 // ORNEL_PROGRAM, ORNEL_MCP_E2E_MODULES and ORNEL_BENCH_RUNS override the defaults.
@@ -20,7 +22,7 @@ const PROGRAM = process.env.ORNEL_PROGRAM ?? path.join(ROOT, 'build/dev/src/app/
 const MODULES = path.resolve(
   process.env.ORNEL_MCP_E2E_MODULES ?? path.join(ROOT, 'build/dev/tests/mcp_e2e/npm/node_modules'));
 const FIXTURES = path.join(ROOT, 'tests/fixtures/editor');
-const RUNS = Number(process.env.ORNEL_BENCH_RUNS ?? 3);
+const RUNS = Number(process.env.ORNEL_BENCH_RUNS ?? 5);
 const SIZE = 50 * 1024 * 1024;
 const IDENTIFIER = 'it.ornel.pdf.desktop';
 
@@ -72,7 +74,7 @@ function tempDir(prefix) {
   return dir;
 }
 
-async function start(scenario, docs) {
+async function start(scenario, docs, extraEnv = {}) {
   const server = await site(scenario);
   const home = tempDir('ornel-bench-home-');
   const mcp = path.join(home, IDENTIFIER, 'mcp');
@@ -88,6 +90,7 @@ async function start(scenario, docs) {
       ORNEL_EDITOR: 'development',
       ORNEL_DEV_EDITOR_ORIGIN: `http://127.0.0.1:${server.address().port}`,
       ORNEL_LANG: 'en',
+      ...extraEnv,
     },
     stderr: 'ignore',
   });
@@ -137,29 +140,44 @@ for (let i = 0; i < RUNS; i++) {
   fs.rmSync(out);
 }
 
-const s = await start({ echo: true }, docs);
-const bridgeRuns = [];
-for (let i = 0; i < RUNS; i++) {
-  const output = path.join(docs, `out-${i}.pdf`);
-  const t = process.hrtime.bigint();
-  const result = await s.client.callTool(
-    { name: 'pdf_edit_pages', arguments: { path: input, operations: [{ op: 'remove', pages: '1' }], output_path: output } },
-    undefined, { timeout: 600_000 });
-  bridgeRuns.push(ms(t));
-  if (result.isError) throw new Error(result.content.map((c) => c.text).join('\n'));
-  const back = crypto.createHash('sha256').update(fs.readFileSync(output)).digest('hex');
-  if (back !== digest) throw new Error('the output differs from the input');
-  fs.rmSync(output);
+// The bytes through the web-process extension (found beside the program), then over the
+// IPC scheme that pages use where the extension is absent.
+async function bridgeRuns(extraEnv) {
+  const s = await start({ echo: true }, docs, extraEnv);
+  const runs = [];
+  pageTimes.length = 0;
+  for (let i = 0; i < RUNS; i++) {
+    const output = path.join(docs, `out-${i}.pdf`);
+    const t = process.hrtime.bigint();
+    const result = await s.client.callTool(
+      { name: 'pdf_edit_pages', arguments: { path: input, operations: [{ op: 'remove', pages: '1' }], output_path: output } },
+      undefined, { timeout: 600_000 });
+    runs.push(ms(t));
+    if (result.isError) throw new Error(result.content.map((c) => c.text).join('\n'));
+    const back = crypto.createHash('sha256').update(fs.readFileSync(output)).digest('hex');
+    if (back !== digest) throw new Error('the output differs from the input');
+    fs.rmSync(output);
+  }
+  await s.stop();
+  return { runs, page: [...pageTimes] };
 }
-await s.stop();
+const viaExtension = await bridgeRuns({});
+const viaScheme = await bridgeRuns({ ORNEL_DEV_WEB_EXTENSIONS_DIR: '/nonexistent' });
 fs.rmSync(docs, { recursive: true, force: true });
 
-const ratio = median(bridgeRuns) / median(catRuns);
-console.log(`50 MiB through the bridge (pull + push + write): median ${median(bridgeRuns).toFixed(0)} ms ` +
-  `(${bridgeRuns.map((x) => x.toFixed(0)).join(', ')})`);
-if (pageTimes.length > 0) {
-  console.log(`  of which, in the page: pull median ${median(pageTimes.map((p) => p.pullMs)).toFixed(0)} ms, ` +
-    `push median ${median(pageTimes.map((p) => p.pushMs)).toFixed(0)} ms`);
-}
+const report = (what, { runs, page }) => {
+  console.log(`50 MiB through the bridge, ${what} (pull + push + write): median ${median(runs).toFixed(0)} ms ` +
+    `(${runs.map((x) => x.toFixed(0)).join(', ')})`);
+  if (page.length > 0) {
+    console.log(`  of which, in the page: pull median ${median(page.map((p) => p.pullMs)).toFixed(0)} ms, ` +
+      `push median ${median(page.map((p) => p.pushMs)).toFixed(0)} ms`);
+  }
+};
+report('web-process extension', viaExtension);
+report('IPC scheme (extension absent)', viaScheme);
+const bridgeRunsMs = viaExtension.runs;
+
+
+const ratio = median(bridgeRunsMs) / median(catRuns);
 console.log(`cat of the same bytes: median ${median(catRuns).toFixed(0)} ms`);
-console.log(`ratio ${ratio.toFixed(1)}x (target: within 3x) ${ratio <= 3 ? 'MET' : 'NOT MET'}`);
+console.log(`ratio (extension) ${ratio.toFixed(1)}x (target: within 3x) ${ratio <= 3 ? 'MET' : 'NOT MET'}`);

@@ -15,6 +15,7 @@
 
 #include "commands/args.h"
 #include "commands/command_table.h"
+#include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/local_url.h"
 #include "host/window_builder.h"
@@ -77,9 +78,20 @@ std::string page(std::string_view script) {
 }
 
 // Runs an app over the GTK backend with a watchdog; the exit code.
+// The pages' byte path: through the program's web-process extension (built beside the
+// program), or over the IPC scheme where the extension is not found.
+enum class BytePath { Extension, Scheme };
+
+host::gtk::GtkBackendOptions backend_options(BytePath path) {
+  host::gtk::GtkBackendOptions options;
+  options.web_extensions_dir =
+      path == BytePath::Extension ? ORNEL_TEST_WEB_EXTENSIONS_DIR : "/nonexistent/web-extensions";
+  return options;
+}
+
 int run_app(AppBuilder& builder, host::RunEventHandler on_run_event = {},
-            std::chrono::seconds limit = 90s) {
-  auto backend = host::gtk::make_gtk_backend();
+            std::chrono::seconds limit = 90s, BytePath path = BytePath::Extension) {
+  auto backend = host::gtk::make_gtk_backend(backend_options(path));
   auto built = builder.build(*backend);
   if (!built) {
     ADD_FAILURE() << built.error();
@@ -178,7 +190,9 @@ TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
   EXPECT_EQ(report["frozen"], true);
 }
 
-TEST(HostIpc, EightyMebibytesBothWaysIntact) {
+class HostIpcBytes : public ::testing::TestWithParam<BytePath> {};
+
+TEST_P(HostIpcBytes, EightyMebibytesBothWaysIntact) {
   auto table = std::make_shared<commands::CommandTable>();
   (void)table->add_sync("upload", [](App&, const Invocation& call) -> IpcResult {
     const auto* bytes = std::get_if<Bytes>(&call.body);
@@ -207,6 +221,10 @@ TEST(HostIpc, EightyMebibytesBothWaysIntact) {
       out.sentHash = fnv1a(up);
       out.up = await settle(ipc.invoke("upload", up, { headers: { "X-Ornel-Call": "42" } }));
       out.upNoHeader = await settle(ipc.invoke("upload", new Uint8Array([1, 2, 3]).buffer));
+      // A view into a larger buffer carries only its own bytes.
+      var whole = new Uint8Array([9, 1, 2, 3, 9]);
+      out.upView = await settle(ipc.invoke("upload", whole.subarray(1, 4), { headers: { "x-ornel-call": "7" } }));
+      out.extension = typeof window.__ornelWebExt;
       var down = await settle(ipc.invoke("download", { size: 80 * 1024 * 1024 }));
       out.downOk = down.ok;
       out.downType = down.ok ? Object.prototype.toString.call(down.value) : down.error;
@@ -224,7 +242,11 @@ TEST(HostIpc, EightyMebibytesBothWaysIntact) {
         if (!made) return std::unexpected(made.error());
         return {};
       });
-  ASSERT_EQ(run_app(builder), 0);
+  ASSERT_EQ(run_app(builder, {}, 90s, GetParam()), 0);
+  EXPECT_EQ(report["extension"], GetParam() == BytePath::Extension ? "object" : "undefined");
+  const std::uint8_t view[] = {1, 2, 3};
+  EXPECT_EQ(report["upView"],
+            (Json{{"ok", true}, {"value", {{"size", 3}, {"hash", fnv1a(view, 3)}, {"call", "7"}}}}));
   const Bytes expected_up = pattern(k80MiB, 7);
   const Bytes expected_down = pattern(k80MiB, 99);
   EXPECT_EQ(report["sentHash"], fnv1a(expected_up.data(), expected_up.size()));
@@ -238,6 +260,116 @@ TEST(HostIpc, EightyMebibytesBothWaysIntact) {
   EXPECT_EQ(report["downType"], "[object Uint8Array]");
   EXPECT_EQ(report["downSize"], k80MiB);
   EXPECT_EQ(report["downHash"], fnv1a(expected_down.data(), expected_down.size()));
+}
+
+std::string byte_path_name(const ::testing::TestParamInfo<BytePath>& param) {
+  return param.param == BytePath::Extension ? "Extension" : "Scheme";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, HostIpcBytes,
+                         ::testing::Values(BytePath::Extension, BytePath::Scheme), byte_path_name);
+
+// The extension carries only bytes that the program authorised: bytes handed over with a
+// wrong token are dropped, an id is taken once, a reply is taken only with the page's token,
+// and frames other than the main one neither get its object nor may call it.
+TEST(HostIpc, WebExtensionRefusesWrongTokensReplaysAndSubframes) {
+  auto table = std::make_shared<commands::CommandTable>();
+  std::atomic<int> uploads{0};
+  (void)table->add_sync("upload", [&uploads](App&, const Invocation& call) -> IpcResult {
+    ++uploads;
+    const auto* bytes = std::get_if<Bytes>(&call.body);
+    if (bytes == nullptr) return std::unexpected(std::string("il file va inviato come Uint8Array"));
+    return host::IpcReply(Json{{"size", bytes->size()}});
+  });
+  (void)table->add_sync("download", [](App&, const Invocation&) -> IpcResult {
+    return host::IpcReply(pattern(5, 3));
+  });
+  (void)table->add_sync("text", [](App&, const Invocation& call) -> IpcResult {
+    const Json& args = std::get<Json>(call.body);
+    const std::string text = args.value("text", "");
+    return host::IpcReply(Json{{"size", text.size()},
+                               {"head", text.substr(0, 3)},
+                               {"tail", text.size() >= 2 ? text.substr(text.size() - 2) : ""},
+                               {"small", args.value("small", "")}});
+  });
+  Json report;
+  (void)table->add_sync("report", [&report](App& app, const Invocation& call) -> IpcResult {
+    report = std::get<Json>(call.body);
+    app.exit(0);
+    return host::IpcReply(Json(nullptr));
+  });
+  const std::string script = R"JS(
+    function text(p) { return p.then(function (v) { return String(v); }, function (e) { return "threw " + String(e && e.message || e); }); }
+    function attempt(f) { try { return "gave " + String(f()); } catch (e) { return "threw " + String(e && e.message || e); } }
+    (async function () {
+      var ext = window.__ornelWebExt;
+      var h = window.webkit.messageHandlers.ornelIpc;
+      var call = function (m) { return text(h.postMessage(JSON.stringify(m))); };
+      var out = { type: typeof ext, keys: Object.keys(window).indexOf("__ornelWebExt") };
+      out.replaced = attempt(function () { window.__ornelWebExt = null; return typeof window.__ornelWebExt; });
+      var wrong = ext.put("0123456789abcdef0123456789abcdef", new Uint8Array([1, 2, 3]));
+      out.wrongPut = await call({ token: TOKEN, cmd: "upload", args: {}, body: wrong });
+      var good = ext.put(TOKEN, new Uint8Array([1, 2, 3]));
+      out.goodPut = await call({ token: TOKEN, cmd: "upload", args: {}, body: good });
+      out.replay = await call({ token: TOKEN, cmd: "upload", args: {}, body: good });
+      var reply = JSON.parse(await h.postMessage(JSON.stringify({ token: TOKEN, cmd: "download", args: {}, ext: true })));
+      out.replyKind = typeof reply.extBytes;
+      out.wrongTake = attempt(function () { return ext.take("0123456789abcdef0123456789abcdef", reply.extBytes); });
+      out.goodTake = attempt(function () { return Array.from(ext.take(TOKEN, reply.extBytes)).join(","); });
+      out.retake = attempt(function () { return ext.take(TOKEN, reply.extBytes); });
+      // A long text argument (a document as Base64) reaches the command whole.
+      out.text = await settle(window.__ORNEL_IPC__.invoke("text", { text: "\u00e9a" + "b".repeat(2 * 1048576) + "\u0000z", small: "s" }));
+      // A frame of another origin (a sandboxed one has an opaque origin).
+      var frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts");
+      frame.srcdoc = "<script>var own = typeof window.__ornelWebExt, up;" +
+        "try { up = typeof parent.__ornelWebExt; } catch (e) { up = 'blocked'; }" +
+        "parent.postMessage({ own: own, up: up }, '*');</" + "script>";
+      var seen = new Promise(function (done) { window.onmessage = function (e) { done(e.data); }; });
+      document.body.appendChild(frame);
+      out.frame = await seen;
+      await window.__ORNEL_IPC__.invoke("report", out);
+    })();
+  )JS";
+  AppBuilder builder;
+  builder.invoke_handler(commands::make_invoke_handler(table))
+      .uri_scheme("ornel", [&script](App& app, const host::SchemeRequest&) {
+        // The page learns its window's token only here, as the injected object holds it.
+        auto window = std::dynamic_pointer_cast<host::gtk::GtkWebWindow>(app.window("editor-0"));
+        host::SchemeResponse response;
+        response.body = page("var TOKEN = \"" + (window ? window->token() : std::string()) +
+                             "\";" + script);
+        return response;
+      })
+      .setup([](App& app) -> std::expected<void, std::string> {
+        auto made =
+            host::webview_window_builder(app, "editor-0", host::local_page_url("guard")).build();
+        if (!made) return std::unexpected(made.error());
+        return {};
+      });
+  ASSERT_EQ(run_app(builder), 0);
+  EXPECT_EQ(report["type"], "object") << report.dump();
+  EXPECT_EQ(report["keys"], -1);  // not enumerable
+  EXPECT_EQ(report["replaced"], "gave object");
+  const std::string not_found = "{\"error\":\"IPC call refused: bytes not found\",\"ok\":false}";
+  EXPECT_EQ(report["wrongPut"], not_found);
+  EXPECT_EQ(report["goodPut"], "{\"ok\":true,\"value\":{\"size\":3}}");
+  EXPECT_EQ(report["replay"], not_found);
+  EXPECT_EQ(report["replyKind"], "string");
+  EXPECT_EQ(report["wrongTake"], "threw IPC call refused: unknown caller");
+  const Bytes expected = pattern(5, 3);
+  std::string joined;
+  for (std::uint8_t b : expected) joined += (joined.empty() ? "" : ",") + std::to_string(b);
+  EXPECT_EQ(report["goodTake"], "gave " + joined);
+  EXPECT_EQ(report["retake"], "threw IPC reply not found");
+  EXPECT_EQ(report["text"], (Json{{"ok", true},
+                                  {"value",
+                                   {{"size", 2 + 1 + 2 * 1048576 + 2},
+                                    {"head", "\u00e9a"},
+                                    {"tail", std::string("\0z", 2)},
+                                    {"small", "s"}}}}));
+  EXPECT_EQ(report["frame"], (Json{{"own", "undefined"}, {"up", "blocked"}}));
+  EXPECT_EQ(uploads.load(), 1);
 }
 
 TEST(HostIpc, AccessCheckRefusesWrongLabelOriginAndFrames) {

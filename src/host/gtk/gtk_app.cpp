@@ -364,6 +364,7 @@ std::expected<void, std::string> GtkApp::build() {
         [](gpointer data) { delete static_cast<SchemeData*>(data); });
   }
   g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
+  m_web_extension = attach_web_extension(*this, m_options.web_extensions_dir, m_options.runtime_dir);
   return {};
 }
 

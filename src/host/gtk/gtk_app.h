@@ -14,6 +14,7 @@
 
 #include "host/app.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/web_extension_channel.h"
 #include "platform/linux/glib_util.h"
 
 namespace ornel::host::gtk {
@@ -170,6 +171,8 @@ class GtkApp : public App {
 
   GtkWindow* parent_of(const std::optional<std::string>& label) const;
   WebKitWebContext* context() const { return m_context; }
+  // The byte path through the web-process extension; nullptr when it is not there.
+  WebExtensionChannel* web_extension() const { return m_web_extension.get(); }
 
  private:
   void exit_requested(std::optional<int> code);
@@ -185,6 +188,7 @@ class GtkApp : public App {
   MenuListener m_menu_listener;
   RunEventHandler m_on_run_event;
   std::unique_ptr<SingleInstance> m_single;
+  std::unique_ptr<WebExtensionChannel> m_web_extension;
   std::atomic<bool> m_loop_ended{false};
   std::optional<int> m_exit_code;
   struct StashedReply {

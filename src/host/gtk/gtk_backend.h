@@ -17,6 +17,9 @@ struct GtkBackendOptions {
   // The folder of the single-instance socket. Empty: $XDG_RUNTIME_DIR, else a 0700 folder
   // of the program's own in the temporary folder.
   std::string runtime_dir;
+  // The folder of the web-process extension that carries large byte transfers. Empty:
+  // found beside the program.
+  std::string web_extensions_dir;
 };
 
 std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options = {});

@@ -617,6 +617,39 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
   call.url = url();
   call.command = cmd->get<std::string>();
   if (auto args = message.find("args"); args != message.end()) call.body = std::move(*args);
+  // Bytes the page handed to the web-process extension for this call.
+  const std::uint64_t page = page_id_of(m_view);
+  if (auto body = message.find("body"); body != message.end()) {
+    auto* channel = m_app->web_extension();
+    auto bytes = channel != nullptr && body->is_string()
+                     ? channel->take_body(page, m_token, body->get_ref<const std::string&>())
+                     : std::nullopt;
+    if (!bytes) {
+      answer->send_text(envelope_error("IPC call refused: bytes not found"));
+      return;
+    }
+    call.body = std::move(*bytes);
+  }
+  // Long texts of the arguments that the page handed to the extension.
+  if (auto texts = message.find("texts"); texts != message.end()) {
+    auto* channel = m_app->web_extension();
+    Json* args = std::get_if<Json>(&call.body);
+    bool found = channel != nullptr && texts->is_object() && args != nullptr && args->is_object();
+    for (auto it = texts->begin(); found && it != texts->end(); ++it) {
+      auto bytes = it.value().is_string()
+                       ? channel->take_body(page, m_token, it.value().get_ref<const std::string&>())
+                       : std::nullopt;
+      found = bytes.has_value();
+      if (found) (*args)[it.key()] = std::string(bytes->begin(), bytes->end());
+    }
+    if (!found) {
+      answer->send_text(envelope_error("IPC call refused: bytes not found"));
+      return;
+    }
+  }
+  const auto via_extension = message.find("ext");
+  const bool extension_takes_bytes = via_extension != message.end() && via_extension->is_boolean() &&
+                                     via_extension->get<bool>();
   if (auto headers = message.find("headers"); headers != message.end() && headers->is_object()) {
     for (auto& [name, v] : headers->items()) {
       if (v.is_string()) call.headers[name] = v.get<std::string>();
@@ -624,10 +657,18 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
   }
   GtkApp* app = m_app;
   const std::string label = m_options.label;
-  Responder responder(call.command, [app, answer, label](IpcResult result) {
-    auto send = [app, answer, label](IpcResult r) {
+  const std::string window_token = m_token;
+  Responder responder(call.command, [app, answer, label, page, window_token,
+                                     extension_takes_bytes](IpcResult result) {
+    auto send = [app, answer, label, page, window_token, extension_takes_bytes](IpcResult r) {
       if (!r) return answer->send_text(envelope_error(r.error()));
       if (auto* bytes = std::get_if<Bytes>(&*r)) {
+        // Through the extension when the page has it; else the page fetches them.
+        auto* channel = extension_takes_bytes ? app->web_extension() : nullptr;
+        if (auto id = channel != nullptr ? channel->push_bytes(page, window_token, *bytes) : std::nullopt) {
+          Json out = {{"ok", true}, {"extBytes", *id}};
+          return answer->send_text(out.dump());
+        }
         Json out = {{"ok", true}, {"bytes", app->stash_reply(label, std::move(*bytes))}};
         return answer->send_text(out.dump());
       }

@@ -11,11 +11,17 @@ namespace {
 // JSON calls travel as script messages whose reply is the JSON text of {ok, value|error};
 // a bytes reply names a buffer that the page then fetches from the IPC scheme. Calls whose
 // arguments are bytes travel as a POST to the IPC scheme. The token marks calls of this page's own
-// injected object: frames that did not receive it cannot call.
+// injected object: frames that did not receive it cannot call. Where the program's web-process
+// extension put its object into the main frame (before any script of the page ran), bytes
+// both ways travel through it as memory files instead, named in the script message.
 constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
   "use strict";
   if (window.__ORNEL_IPC__) return;
   var token = "@TOKEN@";
+  var ext = window.__ornelWebExt;
+  var extPut = ext && typeof ext.put === "function" ? ext.put : null;
+  var extTake = ext && typeof ext.take === "function" ? ext.take : null;
+  var DV = typeof DataView === "function" ? DataView : null;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.ornelIpc;
   var post = channel ? channel.postMessage.bind(channel) : null;
@@ -37,6 +43,7 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
   function settle(reply) {
     var r = parse(reply);
     if (!r.ok) throw r.error;
+    if (typeof r.extBytes === "string" && extTake) return extTake(token, r.extBytes);
     if (typeof r.bytes !== "string") return r.value;
     // A bytes reply waits in the program until this fetch takes it.
     return fetchFn("@SCHEME@://localhost/__reply/" + r.bytes, {
@@ -46,10 +53,32 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
       return res.arrayBuffer().then(function (b) { return new U8(b); });
     });
   }
+  // Long texts in a call's arguments (a document as Base64) travel as bytes too.
+  var kLongText = 1048576;
+  function moveLongTexts(args) {
+    if (!extPut || !args || typeof args !== "object" || Array.isArray(args)) return null;
+    var copy = null, texts = null;
+    for (var k in args) {
+      if (!hasOwn.call(args, k) || typeof args[k] !== "string" || args[k].length < kLongText) continue;
+      if (!copy) {
+        copy = {}; texts = {};
+        for (var j in args) if (hasOwn.call(args, j)) copy[j] = args[j];
+      }
+      texts[k] = extPut(token, args[k]);
+      copy[k] = "";
+    }
+    return copy ? { args: copy, texts: texts } : null;
+  }
   function invoke(cmd, args, options) {
     cmd = String(cmd);
     var headers = headersOf(options);
-    if (args instanceof AB || isView(args)) {
+    var bytes = args instanceof AB || isView(args);
+    if (bytes && post && extPut && !(DV && args instanceof DV)) {
+      var body;
+      try { body = extPut(token, args); } catch (e) { return Promise.reject(String(e && e.message || e)); }
+      return post(stringify({ token: token, cmd: cmd, args: {}, headers: headers, body: body, ext: true })).then(settle);
+    }
+    if (bytes) {
       headers["x-ornel-ipc-token"] = token;
       return fetchFn("@SCHEME@://localhost/" + encodeURIComponent(cmd), {
         method: "POST", body: args, headers: headers, cache: "no-store"
@@ -63,7 +92,11 @@ constexpr std::string_view kIpcScriptTemplate = R"JS((function () {
       });
     }
     if (!post) return Promise.reject("IPC channel not available");
-    var message = stringify({ token: token, cmd: cmd, args: args === undefined ? {} : args, headers: headers });
+    var moved = null;
+    try { moved = moveLongTexts(args); } catch (e) { return Promise.reject(String(e && e.message || e)); }
+    var message = stringify(moved
+      ? { token: token, cmd: cmd, args: moved.args, headers: headers, texts: moved.texts, ext: true }
+      : { token: token, cmd: cmd, args: args === undefined ? {} : args, headers: headers, ext: !!extTake });
     return post(message).then(settle);
   }
   Object.defineProperty(window, "__ORNEL_IPC__", {
