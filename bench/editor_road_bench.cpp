@@ -1,6 +1,6 @@
-// The editor road's cost: from the start of `ornel-desktop file.pdf` to the editor double
-// holding the file's bytes (50 MiB), and the resident memory of the program (with its web
-// processes) at that moment; against a bare WebKitGTK program that loads the same page and
+// The cost of opening a PDF in the editor: from the start of `ornel-desktop file.pdf` to the
+// editor double holding the file's bytes (50 MiB), and the resident memory of the program (with
+// its web processes) at that moment; against a bare WebKitGTK program that loads the same page and
 // fetches the same bytes into the same file input. Run under a display:
 //   xvfb-run -a editor_road_bench [runs]
 #include <gtk/gtk.h>
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   const fs::path work =
-      fs::temp_directory_path() / ("ornel-road-bench-" + std::to_string(getpid()));
+      fs::temp_directory_path() / ("ornel-editor-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
   const fs::path pdf = work / "bench.pdf";
   const std::string bytes = ornel::testing::pdf_like(kFileSize - 9, 7);

@@ -2,7 +2,7 @@
 // (run under Xvfb): a 50 MiB document leaves the desktop window through the live channel
 // (pdf_duplicate_current: exported by the page, carried over the socket, written), against
 // the same 50 MiB pulled and pushed through the hidden editor (pdf_edit_pages echoing its
-// input). Target: the live road adds at most 1.5x.
+// input). Target: the live channel takes at most 1.5x the hidden editor's time.
 // Run by hand, after building the dev preset and its e2e node modules
 // (ctest -R mcp_live_e2e.npm_ci):
 //   xvfb-run -a dbus-run-session -- node bench/mcp_live_bench.mjs

@@ -14,24 +14,25 @@
 namespace ornel {
 namespace {
 
-void wire_program() {
-  register_desktop_invoke_handler(commands::desktop_invoke_handler);
-  register_access_check([](std::string_view command, std::string_view label, std::string_view url) {
+// The program's wiring: the desktop program (its hooks, the hand-over of a second start, the page
+// scheme and the setup step), the desktop commands, the access check of both modes and MCP mode.
+StartupWiring make_program_wiring() {
+  StartupWiring wiring = commands::desktop_program_wiring();
+  wiring.desktop_invoke_handler = commands::desktop_invoke_handler;
+  wiring.access_check = [](std::string_view command, std::string_view label, std::string_view url) {
     return command_access_refusal(command, label, url);
-  });
-  // The desktop program: its hooks, the hand-over of later starts, the page scheme, the commands
-  // and the desktop setup step.
-  commands::register_desktop_road();
-  register_mcp_mode([](host::AppBuilder& builder, McpSetup setup) {
+  };
+  wiring.register_mcp_mode = [](host::AppBuilder& builder, McpSetup setup) {
     return mcp::register_mcp_parts(builder, std::move(setup));
-  });
+  };
+  return wiring;
 }
 
 [[noreturn]] void run(int argc, char** argv) {
-  wire_program();
+  const StartupWiring wiring = make_program_wiring();
   std::vector<std::string> args(argv, argv + argc);
   auto backend = host::gtk::make_gtk_backend(host::gtk::GtkBackendOptions{args, {}});
-  const int code = run_program(args, *backend, program_wiring(), build_app_context);
+  const int code = run_program(args, *backend, wiring, build_app_context);
   std::exit(code);
 }
 

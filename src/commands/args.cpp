@@ -33,7 +33,7 @@ std::string describe(const Json& value) {
 }
 
 template <class T>
-ArgResult<T> unsigned_of(const Json& value, std::string_view expected) {
+[[nodiscard]] ArgResult<T> unsigned_of(const Json& value, std::string_view expected) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
     if (v <= std::numeric_limits<T>::max()) return static_cast<T>(v);
@@ -46,23 +46,23 @@ ArgResult<T> unsigned_of(const Json& value, std::string_view expected) {
   return std::unexpected(invalid_type_reason(value, expected));
 }
 
-ArgResult<std::string> text_of(const Json& value) {
+[[nodiscard]] ArgResult<std::string> text_of(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type_reason(value, "a string"));
   return value.get<std::string>();
 }
 
-ArgResult<bool> flag_of(const Json& value) {
+[[nodiscard]] ArgResult<bool> flag_of(const Json& value) {
   if (!value.is_boolean()) return std::unexpected(invalid_type_reason(value, "a boolean"));
   return value.get<bool>();
 }
 
-ArgResult<double> number_of(const Json& value) {
+[[nodiscard]] ArgResult<double> number_of(const Json& value) {
   if (!value.is_number()) return std::unexpected(invalid_type_reason(value, "f64"));
   return value.get<double>();
 }
 
 template <class T, class F>
-ArgResult<std::optional<T>> optional_of(ArgResult<const Json*> found, F read) {
+[[nodiscard]] ArgResult<std::optional<T>> optional_of(ArgResult<const Json*> found, F read) {
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
   auto value = read(**found);
@@ -192,7 +192,8 @@ ORNEL_OPTIONAL(Json, opt_json, [](const Json& v) -> ArgResult<Json> { return v; 
 
 namespace {
 
-ArgResult<const Json*> field_of(const Json& record, std::string_view field, bool optional) {
+[[nodiscard]] ArgResult<const Json*> field_of(const Json& record, std::string_view field,
+                                              bool optional) {
   if (record.is_object()) {
     const auto it = record.find(field);
     if (it != record.end()) return &*it;

@@ -36,32 +36,32 @@ class Args {
   const std::string& command() const { return m_call->command; }
 
   // Required kinds.
-  ArgResult<std::string> text(std::string_view key) const;
-  ArgResult<bool> flag(std::string_view key) const;
-  ArgResult<std::uint32_t> u32(std::string_view key) const;
-  ArgResult<std::uint64_t> u64(std::string_view key) const;
-  ArgResult<double> number(std::string_view key) const;
-  ArgResult<std::vector<std::string>> text_list(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::string> text(std::string_view key) const;
+  [[nodiscard]] ArgResult<bool> flag(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::uint32_t> u32(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::uint64_t> u64(std::string_view key) const;
+  [[nodiscard]] ArgResult<double> number(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::vector<std::string>> text_list(std::string_view key) const;
   // A JSON object, for records read field by field.
-  ArgResult<Json> object(std::string_view key) const;
+  [[nodiscard]] ArgResult<Json> object(std::string_view key) const;
   // Any JSON value, passed on unchanged (a missing key is an error, null is a value).
-  ArgResult<Json> json(std::string_view key) const;
+  [[nodiscard]] ArgResult<Json> json(std::string_view key) const;
 
   // Optional kinds: a missing key, null, or arguments that are not an object read as none.
-  ArgResult<std::optional<std::string>> opt_text(std::string_view key) const;
-  ArgResult<std::optional<bool>> opt_flag(std::string_view key) const;
-  ArgResult<std::optional<std::uint32_t>> opt_u32(std::string_view key) const;
-  ArgResult<std::optional<std::uint64_t>> opt_u64(std::string_view key) const;
-  ArgResult<std::optional<double>> opt_number(std::string_view key) const;
-  ArgResult<std::optional<Json>> opt_object(std::string_view key) const;
-  ArgResult<std::optional<Json>> opt_json(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<std::string>> opt_text(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<bool>> opt_flag(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<std::uint32_t>> opt_u32(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<std::uint64_t>> opt_u64(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<double>> opt_number(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<Json>> opt_object(std::string_view key) const;
+  [[nodiscard]] ArgResult<std::optional<Json>> opt_json(std::string_view key) const;
 
   // The full error text for a key of this command.
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
   // The value under the key: an error for a bytes payload; null for missing when optional.
-  ArgResult<const Json*> lookup(std::string_view key, bool optional) const;
+  [[nodiscard]] ArgResult<const Json*> lookup(std::string_view key, bool optional) const;
 
   const host::Invocation* m_call;
 };
@@ -69,9 +69,11 @@ class Args {
 // Field readers for records (MenuStateUpdate, EditorError, ...): the same kinds inside an
 // object. A failure is the reason only ("missing field `has_doc`", "invalid type: ..."),
 // which the caller reports for the record's key with Args::invalid.
-ArgResult<std::string> field_text(const Json& record, std::string_view field);
-ArgResult<bool> field_flag(const Json& record, std::string_view field);
-ArgResult<std::optional<bool>> field_opt_flag(const Json& record, std::string_view field);
-ArgResult<std::optional<std::string>> field_opt_text(const Json& record, std::string_view field);
+[[nodiscard]] ArgResult<std::string> field_text(const Json& record, std::string_view field);
+[[nodiscard]] ArgResult<bool> field_flag(const Json& record, std::string_view field);
+[[nodiscard]] ArgResult<std::optional<bool>> field_opt_flag(const Json& record,
+                                                            std::string_view field);
+[[nodiscard]] ArgResult<std::optional<std::string>> field_opt_text(const Json& record,
+                                                                   std::string_view field);
 
 }  // namespace ornel::commands

@@ -73,7 +73,7 @@ class CommandTable {
 
   // Takes the request when the name is registered (the request is then answered, now or by
   // its task); false otherwise, leaving it untouched.
-  bool handle(host::App& app, host::InvokeRequest& request) const;
+  [[nodiscard]] bool handle(host::App& app, host::InvokeRequest& request) const;
 
  private:
   struct Entry {
@@ -93,18 +93,25 @@ host::CommandHandler make_invoke_handler(std::shared_ptr<const CommandTable> tab
 // Helpers for commands.
 
 // A JSON reply (null for commands that reply nothing).
-inline host::IpcResult reply(Json value = nullptr) { return host::IpcReply(std::move(value)); }
-inline host::IpcResult reply_bytes(host::Bytes bytes) { return host::IpcReply(std::move(bytes)); }
-inline host::IpcResult fail(std::string error) { return std::unexpected(std::move(error)); }
+[[nodiscard]] inline host::IpcResult reply(Json value = nullptr) {
+  return host::IpcReply(std::move(value));
+}
+[[nodiscard]] inline host::IpcResult reply_bytes(host::Bytes bytes) {
+  return host::IpcReply(std::move(bytes));
+}
+[[nodiscard]] inline host::IpcResult fail(std::string error) {
+  return std::unexpected(std::move(error));
+}
 
 // The window whose page sent the call; an error when it is not a window of this program.
-std::expected<host::WindowPtr, std::string> calling_window(host::App& app,
-                                                           const host::Invocation& call);
+[[nodiscard]] std::expected<host::WindowPtr, std::string> calling_window(
+    host::App& app, const host::Invocation& call);
 
 // The managed state T, or the error naming the state and the command.
 template <class T>
-std::expected<T*, std::string> command_state(host::App& app, std::string_view state_name,
-                                             std::string_view command) {
+[[nodiscard]] std::expected<T*, std::string> command_state(host::App& app,
+                                                           std::string_view state_name,
+                                                           std::string_view command) {
   if (T* state = app.state<T>()) return state;
   return std::unexpected("state " + std::string(state_name) + " is not managed (command " +
                          std::string(command) + ")");

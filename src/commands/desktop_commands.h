@@ -27,6 +27,6 @@ std::span<const CommandFamily> desktop_command_families();
 const CommandTable& desktop_command_table();
 
 // `desktop_invoke_handler`: the handler over desktop_command_table().
-bool desktop_invoke_handler(host::App& app, host::InvokeRequest& request);
+[[nodiscard]] bool desktop_invoke_handler(host::App& app, host::InvokeRequest& request);
 
 }  // namespace ornel::commands

@@ -110,6 +110,7 @@ DesktopHooks desktop_program_hooks() {
   hooks.spawn_update_check = spawn_update_check;
   hooks.show_support_window = run_support_window;
   hooks.quit_app = [](host::App& app) { quit_app(app); };
+  hooks.save_window_geometry = save_window_geometry;
   hooks.start_received_pdfs = [](host::App& app) {
     apply_received_settings(app, load_received_prefs(desktop_data_dir()));
     start_received_watcher(app);
@@ -118,15 +119,16 @@ DesktopHooks desktop_program_hooks() {
   return hooks;
 }
 
-void register_desktop_road() {
-  set_desktop_hooks(desktop_program_hooks());
-  register_geometry_saver(save_window_geometry);
-  register_second_instance_handler(second_instance_handler());
-  register_local_page_handler(program_page_handler);
+StartupWiring desktop_program_wiring() {
   (void)desktop_command_table();  // a faulty family ends the start here
-  register_desktop_setup([](host::App& app, bool startup_task) {
+  StartupWiring wiring;
+  wiring.desktop_hooks = desktop_program_hooks();
+  wiring.on_second_instance = second_instance_handler();
+  wiring.local_page_handler = program_page_handler;
+  wiring.setup_desktop = [](host::App& app, bool startup_task) {
     return setup_desktop(app, startup_task, process_arguments());
-  });
+  };
+  return wiring;
 }
 
 }  // namespace ornel::commands

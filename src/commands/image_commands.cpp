@@ -46,7 +46,7 @@ Task<host::IpcResult> get_file_icon(host::App& app, host::Invocation call) {
 }
 
 // Writes the page under a fresh name in the folder; the file's path.
-std::expected<fs::path, std::string> write_preview_file(const std::string& page) {
+[[nodiscard]] std::expected<fs::path, std::string> write_preview_file(const std::string& page) {
   const fs::path folder = preview_temp_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);

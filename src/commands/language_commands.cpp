@@ -96,7 +96,7 @@ std::string terms_script() {
          dump_compact(Json(terms_page_url())) + " }); })();";
 }
 
-std::expected<void, std::string> open_terms(host::App& app) {
+[[nodiscard]] std::expected<void, std::string> open_terms(host::App& app) {
   std::optional<std::string> label = current_editor_label(app);
   if (!label) {
     const auto windows = list_editor_windows(app);

@@ -57,7 +57,8 @@ host::IpcResult mcp_live_progress(Host& host, const host::Invocation& call) {
 
 // Absent or null, or an object with the texts "code" and "message" (other keys ignored),
 // or an array of those two texts.
-ArgResult<std::optional<mcp::EditorError>> editor_error_arg(const Args& args, std::string_view key) {
+[[nodiscard]] ArgResult<std::optional<mcp::EditorError>> editor_error_arg(const Args& args,
+                                                                          std::string_view key) {
   auto value = args.opt_json(key);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<mcp::EditorError>();

@@ -7,7 +7,8 @@ namespace ornel::commands {
 namespace {
 
 // The assistant named by "client" and its configuration folder.
-std::expected<std::pair<mcp::ClientKind, std::filesystem::path>, std::string> client_folder(const host::Invocation& call) {
+[[nodiscard]] std::expected<std::pair<mcp::ClientKind, std::filesystem::path>, std::string>
+client_folder(const host::Invocation& call) {
   auto id = Args(call).text("client");
   if (!id) return std::unexpected(id.error());
   const mcp::ClientKind kind = mcp::client_kind(*id);

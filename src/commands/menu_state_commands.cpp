@@ -12,8 +12,9 @@ namespace {
 
 // Stores the report in the window's record and applies it to the window's bar. The flags stay
 // stored when applying fails (the next rebuild applies them).
-std::expected<void, std::string> store_and_apply(host::App& app, const host::Invocation& call,
-                                                 const MenuStateUpdate& update) {
+[[nodiscard]] std::expected<void, std::string> store_and_apply(host::App& app,
+                                                               const host::Invocation& call,
+                                                               const MenuStateUpdate& update) {
   auto menus = command_state<Menus>(app, "Menus", call.command);
   if (!menus) return std::unexpected(menus.error());
   const std::string& label = call.label;

@@ -30,7 +30,8 @@ constexpr Localized kFolderDialogTitle = {
 // Reads ricevuti.json, lets `change` edit the record, writes it and applies it. Nothing is
 // applied when the write fails.
 template <class Change>
-std::expected<void, std::string> change_received_prefs(host::App& app, Change change) {
+[[nodiscard]] std::expected<void, std::string> change_received_prefs(host::App& app,
+                                                                     Change change) {
   const auto path = received_prefs_path(desktop_data_dir());
   if (!path) return std::unexpected(std::string(kNoDataFolder));
   ReceivedPrefs prefs = read_received_prefs(*path);
@@ -66,7 +67,8 @@ host::IpcResult received_remove_folder(host::App& app, const host::Invocation& c
 
 // Appends the folder to the watched ones unless it is there already; the file is written
 // either way.
-std::expected<void, std::string> add_received_folder(host::App& app, const fs::path& chosen) {
+[[nodiscard]] std::expected<void, std::string> add_received_folder(host::App& app,
+                                                                   const fs::path& chosen) {
   return change_received_prefs(app, [&](ReceivedPrefs& p) {
     std::vector<fs::path> list = received_folders_or_default(p.folders, platform::downloads_dir());
     if (std::none_of(list.begin(), list.end(),

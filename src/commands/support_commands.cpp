@@ -54,7 +54,8 @@ std::optional<std::filesystem::path> current_attachable_document(host::App& app,
   return path;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::string, std::string> read_file_bytes(
+    const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::string("impossibile leggere il file"));
   std::ostringstream out;

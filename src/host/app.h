@@ -69,7 +69,7 @@ using SchemeHandler = std::function<SchemeResponse(App& app, const SchemeRequest
 // program with "Failed to setup app: " and the error.
 using SetupStep = std::function<std::expected<void, std::string>(App& app)>;
 
-// A later start of the program handed its arguments (program path first) and its working
+// A second start of the program handed its arguments (program path first) and its working
 // folder to this one. Runs on the main thread.
 using SecondInstanceHandler =
     std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
@@ -248,7 +248,7 @@ class AppBuilder {
   AppBuilder& access_check(AccessCheck check);
   AppBuilder& uri_scheme(std::string scheme, SchemeHandler handler);
   AppBuilder& setup(SetupStep step);
-  // Keeps one instance per user: a later start hands its arguments to `handler` of the
+  // Keeps one instance per user: a second start hands its arguments to `handler` of the
   // running instance and ends with exit code 0.
   AppBuilder& single_instance(SecondInstanceHandler handler);
   // The host's own page commands: shell (opening links), dialogs, file system.

@@ -39,9 +39,9 @@ void start_print_job(fs::path path, std::shared_ptr<platform::Printer> printer,
 // The job's body under the process-wide print lock: checks and opens the file, asks the
 // printer, prints the chosen pages turned and scaled to the sheet. Cancelling the dialog is
 // a success that prints nothing.
-std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path,
-                                                           platform::Printer& printer,
-                                                           LanguageIndex language);
+[[nodiscard]] std::expected<platform::PrintOutcome, OpenError> print_pdf(const fs::path& path,
+                                                                         platform::Printer& printer,
+                                                                         LanguageIndex language);
 
 // A whole job on its thread: print_pdf, on failure the "stampa" log line and the editor
 // fallback, then the job is counted out (and the idle check posted when it was the last).

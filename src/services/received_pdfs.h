@@ -75,7 +75,7 @@ class ReceivedWatcher {
 void start_received_watcher(host::App& app);
 
 // Posts show_received_notice to the main thread; false when it cannot be posted.
-bool post_received_notice(host::App& app);
+[[nodiscard]] bool post_received_notice(host::App& app);
 // Shows the notice window, reloading it when it is open. Main thread.
 void show_received_notice(host::App& app);
 

@@ -39,10 +39,8 @@ std::string trace_archive_name();
 std::optional<std::string> prepared_mcp_trace(const std::filesystem::path& mcp_folder);
 
 // POSTs the bytes to the ticket's attachments with its upload token.
-std::expected<void, SupportError> upload_support_attachment(const SupportSettings& settings,
-                                                            const TicketContext& context,
-                                                            const CreatedTicket& created,
-                                                            std::string_view name,
-                                                            std::string_view bytes);
+[[nodiscard]] std::expected<void, SupportError> upload_support_attachment(
+    const SupportSettings& settings, const TicketContext& context, const CreatedTicket& created,
+    std::string_view name, std::string_view bytes);
 
 }  // namespace ornel

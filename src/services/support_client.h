@@ -77,7 +77,7 @@ std::string support_address(const SupportSettings& settings, std::string_view pa
 // Sends the request with the fixed headers and the User-Agent, within 30 s for the whole
 // exchange. Network: the request could not be sent or its reply not read to the end.
 // NotConfigured: a service setting is empty. Server: the client could not be built.
-std::expected<SupportReply, SupportError> send_support_request(
+[[nodiscard]] std::expected<SupportReply, SupportError> send_support_request(
     const SupportSettings& settings, std::string_view version, const SupportRequest& request,
     std::chrono::milliseconds limit = std::chrono::seconds(30));
 

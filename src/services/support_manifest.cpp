@@ -9,7 +9,8 @@ namespace ornel {
 
 namespace {
 
-std::expected<std::string, std::string> text_of(const Json& value, std::string_view member) {
+[[nodiscard]] std::expected<std::string, std::string> text_of(const Json& value,
+                                                              std::string_view member) {
   if (!value.is_string())
     return std::unexpected("invalid type: " + std::string(value.type_name()) +
                            ", expected a string for `" + std::string(member) + "`");
@@ -17,11 +18,9 @@ std::expected<std::string, std::string> text_of(const Json& value, std::string_v
 }
 
 // Reads the members of a record in the table's order from an object or a positional array.
-std::expected<std::vector<const Json*>, std::string> members(const Json& value,
-                                                             const std::string& pointer,
-                                                             const JsonDocument& doc,
-                                                             std::initializer_list<const char*> names,
-                                                             std::size_t required) {
+[[nodiscard]] std::expected<std::vector<const Json*>, std::string> members(
+    const Json& value, const std::string& pointer, const JsonDocument& doc,
+    std::initializer_list<const char*> names, std::size_t required) {
   std::vector<const Json*> out;
   if (value.is_array()) {
     if (value.size() < required || value.size() > names.size())

@@ -9,7 +9,8 @@ namespace ornel {
 
 namespace {
 
-std::expected<std::string, std::string> required_text(const Json& object, const char* key) {
+[[nodiscard]] std::expected<std::string, std::string> required_text(const Json& object,
+                                                                    const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
   if (!it->is_string())
@@ -17,7 +18,7 @@ std::expected<std::string, std::string> required_text(const Json& object, const 
   return it->get<std::string>();
 }
 
-std::expected<bool, std::string> optional_flag(const Json& object, const char* key) {
+[[nodiscard]] std::expected<bool, std::string> optional_flag(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return false;
   if (!it->is_boolean())

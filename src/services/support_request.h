@@ -28,7 +28,7 @@ struct NewRequest {
 };
 
 // The form read from its JSON object; the error names the first missing or mistyped field.
-std::expected<NewRequest, std::string> read_new_request(const Json& value);
+[[nodiscard]] std::expected<NewRequest, std::string> read_new_request(const Json& value);
 
 // One failed check of the form.
 struct FieldError {
@@ -66,9 +66,8 @@ struct CreatedTicket {
 };
 
 // Sends the ticket: 200/201 with a usable reply, else the service's error.
-std::expected<CreatedTicket, SupportError> create_ticket(const SupportSettings& settings,
-                                                         const TicketContext& context,
-                                                         const Json& ticket);
+[[nodiscard]] std::expected<CreatedTicket, SupportError> create_ticket(
+    const SupportSettings& settings, const TicketContext& context, const Json& ticket);
 
 // The error value the command rejects with: {"error": …, "fields": […]}.
 std::string support_send_error(const std::vector<FieldError>& fields);
@@ -80,8 +79,7 @@ std::string support_receipt(const CreatedTicket& created, std::string_view email
 
 // "support-sender.json" in `data_dir` (created when missing): the address in use and the
 // trimmed name. Failures are the caller's to ignore.
-std::expected<void, std::string> write_support_sender(const std::filesystem::path& data_dir,
-                                                      std::string_view email,
-                                                      std::string_view name);
+[[nodiscard]] std::expected<void, std::string> write_support_sender(
+    const std::filesystem::path& data_dir, std::string_view email, std::string_view name);
 
 }  // namespace ornel

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> bgra_to_rgba(const platform::BgraImage& image) {
 }
 
 // The PNG of the image, or the encoder's text behind `prefix`.
-std::expected<ImagePayload, OpenError> encode(const platform::BgraImage& image,
-                                              std::string_view prefix) {
+[[nodiscard]] std::expected<ImagePayload, OpenError> encode(const platform::BgraImage& image,
+                                                            std::string_view prefix) {
   if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return std::unexpected(OpenError::other(std::string(prefix) + "pixel buffer too small"));
   }
@@ -52,8 +52,9 @@ std::expected<ImagePayload, OpenError> encode(const platform::BgraImage& image,
   return ImagePayload{base64_encode(*png), image.width, image.height};
 }
 
-std::expected<ImagePayload, OpenError> render_pdf_page(const fs::path& path, std::uint32_t box_w,
-                                                       std::uint32_t box_h) {
+[[nodiscard]] std::expected<ImagePayload, OpenError> render_pdf_page(const fs::path& path,
+                                                                     std::uint32_t box_w,
+                                                                     std::uint32_t box_h) {
   auto doc = platform::open_pdf_document(path);
   if (!doc) return std::unexpected(doc.error());
   if ((*doc)->page_count() == 0) return std::unexpected(OpenError::other("PDF senza pagine"));

@@ -56,18 +56,22 @@ std::pair<std::uint32_t, std::uint32_t> fit_page_size(double page_width, double 
 
 // The first page of a PDF (extension pdf in any case) fitted into the box, or the shell
 // image of any other file. The box is first clamped to 32..2048 on each side.
-std::expected<ImagePayload, OpenError> render_thumbnail(const fs::path& path, std::uint32_t width,
-                                                        std::uint32_t height);
+[[nodiscard]] std::expected<ImagePayload, OpenError> render_thumbnail(const fs::path& path,
+                                                                      std::uint32_t width,
+                                                                      std::uint32_t height);
 
 // The icon of the file's type, size clamped to 16..512, size x size pixels.
-std::expected<ImagePayload, OpenError> render_file_icon(const fs::path& path, std::uint32_t size);
+[[nodiscard]] std::expected<ImagePayload, OpenError> render_file_icon(const fs::path& path,
+                                                                      std::uint32_t size);
 
 // PNG of B, G, R, A pixels (at least width x height x 4 bytes); failure "PNG encode: ...".
-std::expected<ImagePayload, OpenError> encode_bgra_png(const platform::BgraImage& image);
+[[nodiscard]] std::expected<ImagePayload, OpenError> encode_bgra_png(
+    const platform::BgraImage& image);
 
 // The picture for a file's icon as pages ask for it: a PDF's first page in a size x size
 // box, falling back to the file's icon when that fails; any other file its icon.
-std::expected<ImagePayload, OpenError> file_icon_picture(const fs::path& path, std::uint32_t size);
+[[nodiscard]] std::expected<ImagePayload, OpenError> file_icon_picture(const fs::path& path,
+                                                                       std::uint32_t size);
 
 // The picture a preview shows: the first page in a 1400 x 1800 box, or the file's icon at
 // 512 pixels when that fails.
@@ -79,7 +83,7 @@ struct PreviewPicture {
 
 // A missing file fails with "file not found: " and the path; when both pictures fail,
 // "anteprima non riuscita (" + the page's error + "); icona di riserva: " + the icon's error.
-std::expected<PreviewPicture, std::string> preview_picture(const fs::path& path);
+[[nodiscard]] std::expected<PreviewPicture, std::string> preview_picture(const fs::path& path);
 
 // Runs `work` on the runtime's blocking pool, never on the caller's thread, and hands its
 // answer to `done` on a runtime thread. Rendering can take long; the main thread must not

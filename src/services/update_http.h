@@ -46,13 +46,13 @@ struct HttpFailure {
 
 // A GET whose final status is below 400; the body went to `sink`. The address that answered
 // comes back.
-std::expected<std::string, HttpFailure> http_get(const std::string& url,
-                                                 const HttpGetOptions& options,
-                                                 const BodySink& sink);
+[[nodiscard]] std::expected<std::string, HttpFailure> http_get(const std::string& url,
+                                                               const HttpGetOptions& options,
+                                                               const BodySink& sink);
 
 // A GET whose body is collected as bytes, at most `cap` of them (more is an error).
-std::expected<std::string, std::string> http_get_bytes(const std::string& url,
-                                                       const HttpGetOptions& options,
-                                                       std::size_t cap);
+[[nodiscard]] std::expected<std::string, std::string> http_get_bytes(const std::string& url,
+                                                                     const HttpGetOptions& options,
+                                                                     std::size_t cap);
 
 }  // namespace ornel

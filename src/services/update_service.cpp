@@ -32,8 +32,8 @@ void ask_pages_for_offer(host::App& app) {
   }
 }
 
-std::expected<std::string, std::string> fetch_release_file(const std::string& address,
-                                                           bool test_mode) {
+[[nodiscard]] std::expected<std::string, std::string> fetch_release_file(const std::string& address,
+                                                                         bool test_mode) {
   HttpGetOptions options;
   options.total_timeout = kReleaseFileTimeout;
   options.headers = {"Cache-Control: no-cache"};

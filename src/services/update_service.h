@@ -25,8 +25,8 @@ using CheckOutcome = std::expected<std::optional<std::string>, std::string>;
 
 // Reads the release file; a newer version than `running` becomes the pending offer of
 // AppUpdate (its handed-out flag cleared) and every editor page is asked to look for it.
-Task<CheckOutcome> check_for_update(host::App& app, UpdateMode mode,
-                                    std::string running = std::string(kProgramVersion));
+[[nodiscard]] Task<CheckOutcome> check_for_update(
+    host::App& app, UpdateMode mode, std::string running = std::string(kProgramVersion));
 
 // The start-up check: only where updates are enabled and "checkUpdates" is on, after
 // `delay`; an error is logged as "[ornel-desktop] aggiornamento: <error>".
@@ -39,15 +39,15 @@ void spawn_update_check(host::App& app);
 // "<name>.part", created exclusively without following links, then renamed to its name. More
 // than `cap` bytes fail with "pacchetto troppo grande". On every failure the partial file
 // and the folder are removed. The downloaded file's path.
-std::expected<fs::path, std::string> download_package(const std::string& url,
-                                                      const fs::path& temp_root,
-                                                      const HttpGetOptions& options,
-                                                      std::uint64_t cap = kLargestPackage);
+[[nodiscard]] std::expected<fs::path, std::string> download_package(
+    const std::string& url, const fs::path& temp_root, const HttpGetOptions& options,
+    std::uint64_t cap = kLargestPackage);
 
 // The request options of a package download in this mode.
 HttpGetOptions package_download_options(bool test_mode);
 
 // Downloads the pending offer's package and opens it with the default handler for its type.
-Task<std::expected<void, std::string>> install_app_update(host::App& app, UpdateMode mode);
+[[nodiscard]] Task<std::expected<void, std::string>> install_app_update(host::App& app,
+                                                                        UpdateMode mode);
 
 }  // namespace ornel

@@ -1,5 +1,5 @@
 // What one command line of the desktop program does, and the queue that hands the command
-// lines of later starts to the running instance one main-loop turn at a time.
+// lines of second starts to the running instance one main-loop turn at a time.
 #pragma once
 
 #include <atomic>
@@ -33,10 +33,9 @@ struct CommandLineActions {
 // The first rule that applies ends the call: --about, --online, an editor link, --print with
 // a PDF, else an editor window with the first PDF of the list (or none). The first element is
 // the program path and is never read.
-std::expected<void, std::string> handle_command_line(std::span<const std::string> args,
-                                                     std::string_view production_host,
-                                                     std::string_view development_host,
-                                                     const CommandLineActions& actions);
+[[nodiscard]] std::expected<void, std::string> handle_command_line(
+    std::span<const std::string> args, std::string_view production_host,
+    std::string_view development_host, const CommandLineActions& actions);
 
 // The elements of a second start's list that are relative paths naming an entry in that
 // process's working folder, made absolute against it (the running instance has another

@@ -11,7 +11,7 @@
 namespace ornel {
 
 std::string desktop_command_script(std::string_view id);
-std::expected<void, std::string> dispatch_desktop_command(host::Window& window,
-                                                          std::string_view id);
+[[nodiscard]] std::expected<void, std::string> dispatch_desktop_command(host::Window& window,
+                                                                        std::string_view id);
 
 }  // namespace ornel

@@ -1,9 +1,8 @@
 // What the editor windows and the setup step need of the layers above the shell (menus,
 // auxiliary windows, services, the assistants' live host, the connectivity monitor, received
-// PDFs, updates), which the shell cannot reach directly. The composition root fills
-// one record for the process (set_desktop_hooks, before the event loop runs); a test may
-// register its own as a managed state instead. A hook left empty does nothing, or answers
-// the error its comment gives.
+// PDFs, updates), which the shell cannot reach directly. The record is a managed state of the
+// application: the start-up registers the one the composition root built, a test registers
+// its own. A hook left empty does nothing, or answers the error its comment gives.
 #pragma once
 
 #include <expected>
@@ -80,6 +79,8 @@ struct DesktopHooks {
   std::function<void(host::App&)> confirm_reset;
   // Ends the program: the auxiliary windows are closed, then the application exits.
   std::function<void(host::App&)> quit_app;
+  // Saves an editor window's geometry to the window-geometry file (on an exit that goes through).
+  std::function<void(host::App&, const std::string& label)> save_window_geometry;
   // The UI language changed: the tray's menu and tooltip and the preferences window's title
   // follow it (the menu bars are rebuilt through rebuild_menus).
   std::function<void(host::App&)> language_changed;
@@ -122,9 +123,7 @@ struct DesktopHooks {
 
 inline constexpr std::string_view kAboutUnavailable = "finestra informazioni non disponibile";
 
-// The record registered with the application as a managed state, else the process's own.
+// The record registered with the application as a managed state, else an empty one.
 const DesktopHooks& desktop_hooks(const host::App& app);
-// Sets the process's record; called once by the composition root before the event loop.
-void set_desktop_hooks(DesktopHooks hooks);
 
 }  // namespace ornel

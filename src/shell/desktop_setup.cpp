@@ -59,7 +59,7 @@ bool stays_in_background(host::App& app) {
   return received != nullptr && received->notify.load() && received->background.load();
 }
 
-// One queue of later starts per application.
+// One queue of second starts per application.
 class SecondStarts {
  public:
   SecondInstanceQueue& queue(host::App& app) {

@@ -1,6 +1,6 @@
 // The desktop program's setup step, run once on the main thread when the event loop starts:
 // it wires the process to what runs beside the windows, loads the state that survives
-// restarts, and handles the program's own command line. Also the hand-over of later starts.
+// restarts, and handles the program's own command line. Also the hand-over of second starts.
 #pragma once
 
 #include <expected>
@@ -19,16 +19,16 @@ inline constexpr std::string_view kOfflineCopyMarker = "editor-offline-sw";
 
 // The setup steps in their order; `args` is the process's argument list (program path
 // first). An error is the error of the command line (the program then ends).
-std::expected<void, std::string> setup_desktop(host::App& app, bool startup_task,
-                                               const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> setup_desktop(host::App& app, bool startup_task,
+                                                             const std::vector<std::string>& args);
 
-// The single-instance callback: a later start's arguments, its relative paths made absolute
+// The single-instance callback: a second start's arguments, its relative paths made absolute
 // against its own working folder, are queued and handled one per main-loop turn.
 host::SecondInstanceHandler second_instance_handler();
 
 // What one command line does (About, web site, editor link, print, or an editor window).
-std::expected<void, std::string> handle_command_line(host::App& app,
-                                                     const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> handle_command_line(
+    host::App& app, const std::vector<std::string>& args);
 
 // The shell operations handed to the assistants' live host.
 ShellHooks shell_hooks(host::App& app);

@@ -16,8 +16,8 @@ namespace {
 
 // Reads a whole regular file of at most `limit` bytes through one descriptor, so the size
 // check and the read see the same file.
-std::expected<std::vector<std::uint8_t>, std::string> read_limited(const fs::path& path,
-                                                                   std::uint64_t limit) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_limited(
+    const fs::path& path, std::uint64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_error_text(errno));
   struct stat st {};

@@ -40,8 +40,8 @@ std::optional<std::string> find_window_with_path(const StateRegistry& states,
 
 // Records the path as the window's document ("not a pdf", "file not found: ...", "lock
 // poisoned") and returns the notice to offer; the caller adds the recent entry and calls the page.
-std::expected<OpenNotice, std::string> record_window_document(Documents* documents, const std::string& label,
-                                                              const fs::path& path);
+[[nodiscard]] std::expected<OpenNotice, std::string> record_window_document(
+    Documents* documents, const std::string& label, const fs::path& path);
 
 // The notice of the window's document, or none.
 std::optional<OpenNotice> pending_open_notice(Documents& documents, const std::string& label);
@@ -49,13 +49,15 @@ std::optional<OpenNotice> pending_open_notice(Documents& documents, const std::s
 // The bytes of the window's own document (at most `limit`); records the argument's spelling
 // as the window's loaded document. A file that grows past the limit while it is read is
 // refused, not cut short.
-std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& documents, const std::string& label,
-                                                                     const std::string& path_arg,
-                                                                     std::uint64_t limit = kMaxOpenBytes);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> load_open_file(
+    Documents& documents, const std::string& label, const std::string& path_arg,
+    std::uint64_t limit = kMaxOpenBytes);
 
 // Saves the page's document over the window's current document only, atomically.
-std::expected<void, std::string> save_file_path(Documents& documents, const std::string& label,
-                                                const std::string& path_arg, std::string_view base64,
-                                                std::uint64_t limit = kMaxSaveBytes);
+[[nodiscard]] std::expected<void, std::string> save_file_path(Documents& documents,
+                                                              const std::string& label,
+                                                              const std::string& path_arg,
+                                                              std::string_view base64,
+                                                              std::uint64_t limit = kMaxSaveBytes);
 
 }  // namespace ornel

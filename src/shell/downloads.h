@@ -29,7 +29,7 @@ fs::path free_download_path(const fs::path& destination,
 fs::path download_destination(std::string_view proposed, const std::optional<fs::path>& downloads);
 
 // The path when it is a download that succeeded in this run and still exists.
-std::expected<fs::path, std::string> check_session_download(std::string_view path);
+[[nodiscard]] std::expected<fs::path, std::string> check_session_download(std::string_view path);
 
 // The notice card's record for the page.
 OrderedJson download_notice(bool ok, const std::optional<std::string>& path,

@@ -21,7 +21,7 @@ inline constexpr std::string_view kThumbnailLoggingItem = "frame.thumbnailLoggin
 // cannot be read).
 ThumbnailLogging read_thumbnail_logging();
 // Sets the switch ("registro ThumbnailLogging: ..." on failure); the state read back.
-std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(bool on);
+[[nodiscard]] std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(bool on);
 
 // Appends a separator and the toggle, checked when `logging_on`, to the Window menu (the
 // fourth menu of the bar; the last one when the bar is shorter).
@@ -29,7 +29,8 @@ void append_frame_items(host::MenuBarModel& bar, bool logging_on, LanguageIndex 
 
 // A click on the toggle of `label`'s window: flips the switch and shows the state read back
 // (the earlier state when the write failed). False for any other item.
-bool handle_frame_menu_item(host::App& app, const std::string& label, std::string_view id);
+[[nodiscard]] bool handle_frame_menu_item(host::App& app, const std::string& label,
+                                          std::string_view id);
 
 // The menu-bar colours for the whole process, once (nothing without a display).
 void apply_frame_style();

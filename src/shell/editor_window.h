@@ -50,17 +50,20 @@ std::optional<std::string> find_window_with_path(host::App& app, const fs::path&
 
 // Makes the path the window's document, adds it to the recent documents and offers it to
 // the page ("not a pdf", "file not found: <path>", "lock poisoned").
-std::expected<void, std::string> load_path_into_window(host::App& app, const std::string& label,
-                                                       const fs::path& path);
+[[nodiscard]] std::expected<void, std::string> load_path_into_window(host::App& app,
+                                                                     const std::string& label,
+                                                                     const fs::path& path);
 
 // Brings forward the window that already holds the file, else loads it into `label`.
-std::expected<void, std::string> open_path_in_window(host::App& app, const std::string& label,
-                                                     const fs::path& path);
+[[nodiscard]] std::expected<void, std::string> open_path_in_window(host::App& app,
+                                                                   const std::string& label,
+                                                                   const fs::path& path);
 
 // ---- window creation ----
 
 // The page scripts of every editor window, in order: the shell script, the live channel's
-// host script (when one is wired) and, with ORNEL_HTTPS_LOG present, the diagnostic script.
+// host script (when the hooks carry one) and, with ORNEL_HTTPS_LOG present, the diagnostic
+// script.
 std::vector<std::string> editor_init_scripts(const DesktopHooks& hooks);
 
 // The shell script as pages receive it.
@@ -70,8 +73,8 @@ std::string https_log_script();
 
 // Opens an editor window (with the file, or empty), or brings forward the window that
 // already holds the file; the label of the window that shows the request. Main thread.
-std::expected<std::string, std::string> open_editor_window(host::App& app,
-                                                           const std::optional<fs::path>& path);
+[[nodiscard]] std::expected<std::string, std::string> open_editor_window(
+    host::App& app, const std::optional<fs::path>& path);
 
 // The window's events that the shell keeps track of: placement, focus, the close request,
 // dropped files, downloads, and the clean-up of its records when it is destroyed.
@@ -83,6 +86,6 @@ void on_editor_window_event(host::App& app, const std::string& label, host::Wind
 void on_editor_permission_request(host::PermissionRequestEvent& request);
 
 // Brings an editor window to the front, opening one when none exists.
-std::expected<void, std::string> show_main_window(host::App& app);
+[[nodiscard]] std::expected<void, std::string> show_main_window(host::App& app);
 
 }  // namespace ornel

@@ -15,8 +15,8 @@ namespace ornel {
 // Applies a window's menu flags to its native items; an error text when an item cannot change.
 using ApplyMenuState = std::function<std::expected<void, std::string>(const WindowMenu&)>;
 
-std::expected<void, std::string> apply_panel_report(const DataDir& dir, const std::string& label, Menus& menus,
-                                                    std::optional<bool> left, std::optional<bool> right, bool save,
-                                                    const ApplyMenuState& apply_menu_state);
+[[nodiscard]] std::expected<void, std::string> apply_panel_report(
+    const DataDir& dir, const std::string& label, Menus& menus, std::optional<bool> left,
+    std::optional<bool> right, bool save, const ApplyMenuState& apply_menu_state);
 
 }  // namespace ornel

@@ -11,14 +11,15 @@ namespace {
 struct Invalid {};
 
 // A switch: true or false; anything else makes the file invalid.
-std::expected<bool, Invalid> read_switch(const Json* value) {
+[[nodiscard]] std::expected<bool, Invalid> read_switch(const Json* value) {
   if (value == nullptr) return true;
   if (!value->is_boolean()) return std::unexpected(Invalid{});
   return value->get<bool>();
 }
 
 // The folder list: null or missing is absent; otherwise an array of texts.
-std::expected<std::optional<std::vector<fs::path>>, Invalid> read_folders(const Json* value) {
+[[nodiscard]] std::expected<std::optional<std::vector<fs::path>>, Invalid> read_folders(
+    const Json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_array()) return std::unexpected(Invalid{});
   std::vector<fs::path> folders;
@@ -29,8 +30,9 @@ std::expected<std::optional<std::vector<fs::path>>, Invalid> read_folders(const 
   return folders;
 }
 
-std::expected<ReceivedPrefs, Invalid> read_fields(const Json* notify, const Json* background,
-                                                  const Json* folders) {
+[[nodiscard]] std::expected<ReceivedPrefs, Invalid> read_fields(const Json* notify,
+                                                                const Json* background,
+                                                                const Json* folders) {
   ReceivedPrefs prefs;
   auto n = read_switch(notify);
   auto b = read_switch(background);
@@ -42,7 +44,7 @@ std::expected<ReceivedPrefs, Invalid> read_fields(const Json* notify, const Json
   return prefs;
 }
 
-std::expected<ReceivedPrefs, Invalid> read_document(const JsonDocument& doc) {
+[[nodiscard]] std::expected<ReceivedPrefs, Invalid> read_document(const JsonDocument& doc) {
   const Json& value = doc.value;
   if (value.is_array()) {
     if (value.size() > 3) return std::unexpected(Invalid{});

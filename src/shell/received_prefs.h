@@ -39,8 +39,8 @@ ReceivedPrefs load_received_prefs(const DataDir& dir);
 // Writes the record ({"notify", "background", "folders"}, pretty-printed), creating the
 // folder first and replacing the file atomically. Errors: the system's text for the folder,
 // kInvalidUtf8Path, "scrittura ricevuti: " and the system's text for the file.
-std::expected<void, std::string> write_received_prefs(const fs::path& path,
-                                                      const ReceivedPrefs& prefs);
+[[nodiscard]] std::expected<void, std::string> write_received_prefs(const fs::path& path,
+                                                                    const ReceivedPrefs& prefs);
 
 // The configured folders, else the default folder alone, else nothing.
 std::vector<fs::path> received_folders_or_default(

@@ -39,8 +39,8 @@ std::string serialize_recents(const std::vector<RecentDocument>& list);
 
 // Creates the folder ("cartella recenti: " + error) and replaces the file
 // ("scrittura recenti: " + error).
-std::expected<void, std::string> write_recents(const fs::path& path,
-                                               const std::vector<RecentDocument>& list);
+[[nodiscard]] std::expected<void, std::string> write_recents(
+    const fs::path& path, const std::vector<RecentDocument>& list);
 
 // The list as start-up loads it: the first 10 entries, local files that are gone removed.
 // Anything but a valid list gives an empty one.

@@ -1,29 +1,14 @@
 #include "shell/run_events.h"
 
-#include <mutex>
 #include <system_error>
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "shell/desktop_hooks.h"
 #include "shell/states.h"
 
 namespace ornel {
 namespace {
-
-struct SaverSlot {
-  std::mutex mutex;
-  GeometrySaver saver;
-};
-
-SaverSlot& saver_slot() {
-  static SaverSlot slot;
-  return slot;
-}
-
-GeometrySaver geometry_saver() {
-  std::lock_guard lock(saver_slot().mutex);
-  return saver_slot().saver;
-}
 
 // Some window's page reports unsaved changes; an unusable lock counts as none.
 bool any_unsaved_changes(host::App& app) {
@@ -55,7 +40,7 @@ void on_exit_requested(host::App& app, host::ExitRequestedEvent& request) {
   }
   if (windows.empty()) return;
   const std::string label = last_focused_editor(app).value_or(windows.back().label);
-  if (GeometrySaver saver = geometry_saver()) saver(app, label);
+  if (const auto& save = desktop_hooks(app).save_window_geometry) save(app, label);
   if (auto* placements = app.state<WindowPlacements>()) placements->geometry_saving_stopped = true;
 }
 
@@ -94,11 +79,6 @@ std::optional<std::string> last_focused_editor(host::App& app) {
     if (info.label == *label) return label;
   }
   return std::nullopt;
-}
-
-void register_geometry_saver(GeometrySaver saver) {
-  std::lock_guard lock(saver_slot().mutex);
-  saver_slot().saver = std::move(saver);
 }
 
 void on_run_event(host::App& app, host::RunEvent& event) {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +29,8 @@ std::vector<EditorWindowInfo> editor_windows(host::App& app);
 // The last focused editor window while it still exists, else none.
 std::optional<std::string> last_focused_editor(host::App& app);
 
-// Saves a window's geometry to the window-geometry file (set by the placement code).
-using GeometrySaver = std::function<void(host::App& app, const std::string& label)>;
-void register_geometry_saver(GeometrySaver saver);
-
-// `on_run_event`.
+// `on_run_event`: an exit that goes through saves the current editor window's geometry
+// with the save_window_geometry hook.
 void on_run_event(host::App& app, host::RunEvent& event);
 
 }  // namespace ornel

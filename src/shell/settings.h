@@ -78,29 +78,35 @@ std::optional<fs::path> editor_language_path(const DataDir& dir); // lingua-edit
 
 ShellPrefs read_shell_prefs(const fs::path& path);
 ShellPrefs load_shell_prefs(const DataDir& dir);
-std::expected<void, std::string> write_shell_prefs(const fs::path& path, bool check_updates,
-                                                   bool remember_layout);
+[[nodiscard]] std::expected<void, std::string> write_shell_prefs(const fs::path& path,
+                                                                 bool check_updates,
+                                                                 bool remember_layout);
 
 // None when the file is missing or invalid: no geometry is restored.
 std::optional<WindowGeometry> read_window_geometry(const fs::path& path);
-std::expected<void, std::string> write_window_geometry(const fs::path& path, const WindowGeometry& g);
+[[nodiscard]] std::expected<void, std::string> write_window_geometry(const fs::path& path,
+                                                                     const WindowGeometry& g);
 
 ViewPrefs read_view_prefs(const fs::path& path);
 ViewPrefs load_view_prefs(const DataDir& dir);
-std::expected<void, std::string> write_view_prefs(const fs::path& path, const ViewPrefs& prefs);
+[[nodiscard]] std::expected<void, std::string> write_view_prefs(const fs::path& path,
+                                                                const ViewPrefs& prefs);
 
 PanelPrefs read_panel_prefs(const fs::path& path);
-std::expected<void, std::string> write_panel_prefs(const fs::path& path, const PanelPrefs& prefs);
+[[nodiscard]] std::expected<void, std::string> write_panel_prefs(const fs::path& path,
+                                                                 const PanelPrefs& prefs);
 
 bool read_about_prefs(const DataDir& dir);
-std::expected<void, std::string> write_about_prefs(const fs::path& path, bool auto_open);
+[[nodiscard]] std::expected<void, std::string> write_about_prefs(const fs::path& path,
+                                                                 bool auto_open);
 
 // "auto", "it", "en", "fr", "de" or "es" from lingua-editor.txt (trimmed, case-sensitive).
 std::optional<std::string> read_editor_language(const DataDir& dir);
-std::expected<void, std::string> write_editor_language(const fs::path& path, std::string_view code);
+[[nodiscard]] std::expected<void, std::string> write_editor_language(const fs::path& path,
+                                                                     std::string_view code);
 
 // Removes the file; a file already missing is not an error.
-std::expected<void, std::string> remove_settings_file(const fs::path& path);
+[[nodiscard]] std::expected<void, std::string> remove_settings_file(const fs::path& path);
 
 std::string_view open_zoom_name(OpenZoom z);
 std::optional<OpenZoom> parse_open_zoom(std::string_view text);
@@ -108,8 +114,9 @@ OrderedJson zoom_to_json(const Zoom& z);
 
 // Writes bytes as a settings file: creates its folder (the error text is the system's) and
 // replaces the file atomically (the error is `prefix` + the system's text).
-std::expected<void, std::string> write_settings_bytes(const fs::path& path, std::string_view bytes,
-                                                      std::string_view prefix);
+[[nodiscard]] std::expected<void, std::string> write_settings_bytes(const fs::path& path,
+                                                                    std::string_view bytes,
+                                                                    std::string_view prefix);
 
 // Reads a JSON settings file: none when missing, unreadable, over the cap, not UTF-8 or not
 // exactly one JSON value.

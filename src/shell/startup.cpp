@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-std::mutex& wiring_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // Never destroyed, not even by the process's exit.
 host::BuiltApp& keep_until_exit(std::unique_ptr<host::BuiltApp> app) {
   static auto* kept = new std::vector<std::unique_ptr<host::BuiltApp>>();
@@ -78,6 +73,7 @@ int run_desktop(const std::vector<std::string>& args, host::Backend& backend,
   builder.shell_plugin().dialog_plugin().fs_plugin();
   if (wiring.local_page_handler) builder.uri_scheme("ornel", wiring.local_page_handler);
   register_desktop_states(builder.states());
+  builder.manage(std::make_shared<DesktopHooks>(wiring.desktop_hooks));
   if (wiring.desktop_invoke_handler) builder.invoke_handler(wiring.desktop_invoke_handler);
   if (wiring.access_check) builder.access_check(wiring.access_check);
   if (wiring.setup_desktop) {
@@ -162,36 +158,6 @@ bool started_by_startup_task(std::span<const std::string> args) {
     if (args[i] == kStartupTaskMarker) return true;
   }
   return false;
-}
-
-StartupWiring& program_wiring() {
-  static StartupWiring wiring;
-  return wiring;
-}
-
-void register_second_instance_handler(host::SecondInstanceHandler handler) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().on_second_instance = std::move(handler);
-}
-void register_local_page_handler(host::SchemeHandler handler) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().local_page_handler = std::move(handler);
-}
-void register_desktop_invoke_handler(host::CommandHandler handler) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().desktop_invoke_handler = std::move(handler);
-}
-void register_desktop_setup(DesktopSetupStep step) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().setup_desktop = std::move(step);
-}
-void register_mcp_mode(McpModeRegistration registration) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().register_mcp_mode = std::move(registration);
-}
-void register_access_check(host::AccessCheck check) {
-  std::lock_guard lock(wiring_mutex());
-  program_wiring().access_check = std::move(check);
 }
 
 int run_program(const std::vector<std::string>& args, host::Backend& backend,

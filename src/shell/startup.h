@@ -1,6 +1,7 @@
 // Process start-up in both modes: the application context on its own 8 MiB thread, the
 // mode choice, what each mode registers on the application builder, and the event loop.
-// The setup steps and handlers of later parts plug in through the registration functions.
+// The handlers, hooks and setup steps of the layers above the shell come in one
+// StartupWiring value that the composition root builds and hands to run_program.
 #pragma once
 
 #include <expected>
@@ -13,6 +14,7 @@
 
 #include "access/app_context.h"
 #include "host/app.h"
+#include "shell/desktop_hooks.h"
 
 namespace ornel {
 
@@ -55,25 +57,17 @@ using McpModeRegistration =
 
 struct StartupWiring {
   // Desktop mode.
-  host::SecondInstanceHandler on_second_instance;  // Part of launch arguments
+  host::SecondInstanceHandler on_second_instance;  // the arguments of a second start
   host::SchemeHandler local_page_handler;          // the `ornel` pages
   host::CommandHandler desktop_invoke_handler;
   DesktopSetupStep setup_desktop;
+  DesktopHooks desktop_hooks;          // registered as a managed state of the application
   host::RunEventHandler on_run_event;  // defaults to the desktop exit rules
   // MCP mode.
   McpModeRegistration register_mcp_mode;
   // Both modes: the command access check.
   host::AccessCheck access_check;
 };
-
-// The wiring `run` uses; filled by the program's composition root through these.
-StartupWiring& program_wiring();
-void register_second_instance_handler(host::SecondInstanceHandler handler);
-void register_local_page_handler(host::SchemeHandler handler);
-void register_desktop_invoke_handler(host::CommandHandler handler);
-void register_desktop_setup(DesktopSetupStep step);
-void register_mcp_mode(McpModeRegistration registration);
-void register_access_check(host::AccessCheck check);
 
 inline constexpr int kContextExitCode = 101;
 

@@ -30,8 +30,8 @@ ThumbnailLogging read_thumbnail_logging(const platform::KeyStore& store);
 
 // Writes 1 or 0 ("registro {}: {}" on failure); turning it off also deletes the log and its
 // ".1" rotation. The state read back afterwards.
-std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(platform::KeyStore& store,
-                                                                     bool on);
+[[nodiscard]] std::expected<ThumbnailLogging, std::string> write_thumbnail_logging(
+    platform::KeyStore& store, bool on);
 
 // The toggle's label in the frame's window menu.
 std::string_view thumbnail_logging_label(LanguageIndex language);

@@ -15,7 +15,7 @@ namespace ornel {
 
 // True when the window may close now; otherwise the close was held back and the page was
 // sent "window.close" (its close guard decides, and closes through `close_window`).
-bool on_editor_close_requested(host::App& app, const std::string& label);
+[[nodiscard]] bool on_editor_close_requested(host::App& app, const std::string& label);
 
 // Asks every window whose label does not begin with "editor-" to close; failures ignored.
 void close_auxiliary_windows(host::App& app);

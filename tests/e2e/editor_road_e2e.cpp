@@ -1,5 +1,5 @@
-// The program's main road under Xvfb, against the editor double: a PDF on the command line
-// reaches the page byte for byte, later starts hand their files to the first instance,
+// The program's editor windows under Xvfb, against the editor double: a PDF on the command
+// line reaches the page byte for byte, second starts hand their files to the first instance,
 // saves from the page go back to disk (and only where they may), and an editor that cannot
 // be reached gives way to the unreachable page until its retry finds it.
 #include <gtest/gtest.h>
@@ -42,9 +42,9 @@ std::function<bool(const Json&)> file_report(const std::string& name, const std:
   };
 }
 
-class EditorRoad : public ::testing::Test {
+class EditorWindowsE2e : public ::testing::Test {
  protected:
-  ~EditorRoad() override {
+  ~EditorWindowsE2e() override {
     for (pid_t pid : m_started) DesktopProgram::stop(pid);
   }
   pid_t start(DesktopProgram& program, const std::vector<std::string>& args,
@@ -58,7 +58,7 @@ class EditorRoad : public ::testing::Test {
   std::vector<pid_t> m_started;
 };
 
-TEST_F(EditorRoad, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesOver) {
+TEST_F(EditorWindowsE2e, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesOver) {
   EditorDouble editor;
   DesktopProgram program(m_dir / "home", editor.origin());
   fs::create_directories(m_dir / "docs");
@@ -86,7 +86,7 @@ TEST_F(EditorRoad, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesOver) {
                       10s)
                   .has_value());
 
-  // A later start with a relative path of its own folder: the first instance opens it in a
+  // A second start with a relative path of its own folder: the first instance opens it in a
   // new window and the later process ends.
   const std::size_t before = editor.reports().size();
   const pid_t second = start(program, {"beta.pdf"}, m_dir / "docs");
@@ -105,7 +105,7 @@ TEST_F(EditorRoad, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesOver) {
   EXPECT_FALSE(reloaded.has_value()) << reloaded.value_or(Json()).dump();
 }
 
-TEST_F(EditorRoad, SavesGoOnlyToTheWindowsDocument) {
+TEST_F(EditorWindowsE2e, SavesGoOnlyToTheWindowsDocument) {
   EditorDouble editor;
   DesktopProgram program(m_dir / "home", editor.origin());
   const fs::path doc = m_dir / "doc.pdf";
@@ -149,7 +149,7 @@ TEST_F(EditorRoad, SavesGoOnlyToTheWindowsDocument) {
   }
 }
 
-TEST_F(EditorRoad, UnreachableEditorUntilTheRetryFindsIt) {
+TEST_F(EditorWindowsE2e, UnreachableEditorUntilTheRetryFindsIt) {
   const std::uint16_t port = testing::free_port();
   DesktopProgram program(m_dir / "home", "http://127.0.0.1:" + std::to_string(port));
   start(program, {});

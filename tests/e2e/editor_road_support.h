@@ -1,4 +1,4 @@
-// What the editor-road end-to-end tests and the benchmark share: the real program run as a
+// What the editor-window end-to-end tests and the benchmark share: the real program run as a
 // child process with private folders, and the editor double served on 127.0.0.1.
 #pragma once
 

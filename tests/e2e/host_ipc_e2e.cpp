@@ -638,7 +638,7 @@ TEST(HostRun, SecondStartHandsItsArgumentsOver) {
   const int second = in_child([&] {
     return start({"/usr/bin/ornel-desktop", "/tmp/a b.pdf", "--print"});
   });
-  EXPECT_EQ(second, 0);  // the later start ends at once
+  EXPECT_EQ(second, 0);  // the second start ends at once
   int status = 0;
   waitpid(first, &status, 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5);

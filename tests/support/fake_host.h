@@ -189,7 +189,7 @@ class FakeHost : public host::App {
   int website_data_clears() const { return m_website_data_clears; }
   void fail_clear_website_data(std::string error) { m_clear_failure = std::move(error); }
 
-  // A later start of the program handing over its arguments.
+  // A second start of the program handing over its arguments.
   void second_instance(std::vector<std::string> args, std::string cwd = "/");
 
   // Exit: the code the loop ended with (none while running), and how many exit requests came.

@@ -55,7 +55,7 @@ McpModeParts program_mcp_parts();
 // MCP mode's registrations, in order: the Bridge as the only managed state,
 // mcp_invoke_handler as the command handler, setup_mcp_mode as the setup step. Returns
 // on_mcp_run_event. The first form is what the composition root hands to start-up
-// (ornel::register_mcp_mode); it uses program_mcp_parts().
+// (StartupWiring::register_mcp_mode); it uses program_mcp_parts().
 host::RunEventHandler register_mcp_parts(host::AppBuilder& builder, McpSetup setup);
 host::RunEventHandler register_mcp_parts(host::AppBuilder& builder, McpSetup setup,
                                          McpModeParts parts);

@@ -15,8 +15,9 @@ const host::Monitor kMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
 class ProgramHooks : public testing::DesktopTest {};
 
 TEST_F(ProgramHooks, AnExitThatGoesThroughSavesTheCurrentWindowsGeometryThenNoMore) {
-  register_desktop_road();
-  auto& host = make_host();
+  DesktopHooks hooks;
+  hooks.save_window_geometry = desktop_program_wiring().desktop_hooks.save_window_geometry;
+  auto& host = make_host(std::move(hooks));
   host.set_monitors({kMonitor});
   const std::string label = open_editor_window(host, std::nullopt).value();
   ASSERT_TRUE(wait_navigated(label));

@@ -127,7 +127,7 @@ TEST(SecondInstance, OneListPerTurnInArrivalOrder) {
   }
   EXPECT_EQ(handled, (std::vector<std::string>{"a", "bad", "c"}));
   EXPECT_FALSE(queue.draining());
-  queue.push({"p", "d"});  // a later start schedules again
+  queue.push({"p", "d"});  // another start schedules again
   ASSERT_EQ(loop.turns.size(), 1U);
   loop.turns.front()();
   EXPECT_EQ(handled.back(), "d");

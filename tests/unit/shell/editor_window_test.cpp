@@ -97,7 +97,7 @@ TEST_F(EditorWindowTest, OpeningADocumentOffersItAndTheSameFileFocusesItsWindow)
   EXPECT_EQ(again, first);
   EXPECT_EQ(host.created_labels().size(), 1u);
 
-  // Refusals of the document road.
+  // What loading a path into a window refuses.
   const auto txt = m_dir.write("notes.pdf.txt", "x");
   EXPECT_EQ(load_path_into_window(host, *first, txt).error(), "not a pdf");
   EXPECT_EQ(load_path_into_window(host, *first, m_dir / "gone.pdf").error(),

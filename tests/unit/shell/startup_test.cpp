@@ -80,6 +80,7 @@ TEST(Startup, DesktopModeRegistersStatesHandlerAndSetup) {
   bool plugins = false;
   wiring.on_second_instance = [](host::App&, std::vector<std::string>, std::string) {};
   wiring.desktop_invoke_handler = [](host::App&, host::InvokeRequest&) { return false; };
+  wiring.desktop_hooks.live_host_script = "/* the wiring's hooks */";
   wiring.setup_desktop = [&](host::App& app, bool by_task) -> std::expected<void, std::string> {
     flag = by_task;
     states = app.states().order().size();
@@ -88,12 +89,13 @@ TEST(Startup, DesktopModeRegistersStatesHandlerAndSetup) {
     EXPECT_EQ(app.identity().identifier, "com.ornel.test");
     EXPECT_NE(app.state<Documents>(), nullptr);
     EXPECT_NE(app.state<Host>(), nullptr);
+    EXPECT_EQ(desktop_hooks(app).live_host_script, "/* the wiring's hooks */");
     app.exit(4);
     return {};
   };
   EXPECT_EQ(run_program(argv_of({"--startup-task"}), backend, wiring, good_context), 4);
   EXPECT_EQ(flag, std::optional<bool>(true));
-  EXPECT_EQ(states, 13u);
+  EXPECT_EQ(states, 14u);  // the desktop states and the hooks
   EXPECT_TRUE(single);
   EXPECT_TRUE(plugins);
   EXPECT_EQ(run_program(argv_of({"a.pdf"}), backend, wiring, good_context), 4);
@@ -128,18 +130,16 @@ TEST(Startup, McpModeHandsTheRecordToItsRegistration) {
 // ---- exit rules ----
 
 struct ExitFixture : ::testing::Test {
-  ExitFixture() : host(spec()) {
-    register_geometry_saver(
-        [this](host::App&, const std::string& label) { saved.push_back(label); });
-    EXPECT_TRUE(host.start(on_run_event));
-  }
-  ~ExitFixture() override {
-    register_geometry_saver({});
-    quitting_flag() = false;
-  }
-  static host::AppSpec spec() {
+  ExitFixture() : host(spec()) { EXPECT_TRUE(host.start(on_run_event)); }
+  ~ExitFixture() override { quitting_flag() = false; }
+  host::AppSpec spec() {
     host::AppBuilder builder;
     register_desktop_states(builder.states());
+    DesktopHooks hooks;
+    hooks.save_window_geometry = [this](host::App&, const std::string& label) {
+      saved.push_back(label);
+    };
+    builder.manage(std::make_shared<DesktopHooks>(std::move(hooks)));
     return builder.release();
   }
   void open(std::string label) { ASSERT_TRUE(host.create_window({.label = std::move(label)})); }
@@ -147,8 +147,8 @@ struct ExitFixture : ::testing::Test {
     (**host.state<Menus>()->windows.lock())[label].is_dirty = true;
   }
 
-  FakeHost host;
   std::vector<std::string> saved;
+  FakeHost host;
 };
 
 TEST_F(ExitFixture, UnsavedChangesHoldTheExitAndAskEveryEditorWindow) {
