@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -116,8 +116,9 @@ TEST(FileIo, ReadHoldsTheCapAndRefusesWhatIsNotARegularFile) {
 
 extern "C" void ignore_signal(int) {}
 
-// A writer blocked on a full pipe is interrupted again and again: each signal cuts its
-// write short or fails it with EINTR, and every byte must still arrive once, in order.
+// A writer blocked on a full pipe is interrupted again and again: a signal ends its write()
+// short when bytes had moved and with EINTR when none had, and every byte must still arrive
+// once, in order.
 TEST(FileIo, WriteAllSurvivesInterruptsAndShortWrites) {
   struct sigaction action {};
   struct sigaction previous {};
@@ -131,24 +132,31 @@ TEST(FileIo, WriteAllSurvivesInterruptsAndShortWrites) {
   std::string payload(1 << 20, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 251);
 
-  std::atomic<bool> done{false};
   std::expected<void, std::error_code> result;
   std::thread thread([&] {
     result = write_all(writer.get(), payload);
-    done = true;
+    writer.reset();  // the reader then sees the end
   });
   const pthread_t target = thread.native_handle();
+  // Nothing is read yet: the pipe fills, the first write() comes back short and the
+  // next ones wait with nothing moved, so they fail with EINTR.
+  for (int i = 0; i < 10; ++i) {
+    ::pthread_kill(target, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   std::string received;
   char chunk[4096];
-  while (received.size() < payload.size()) {
-    if (!done) ::pthread_kill(target, SIGUSR1);
+  while (true) {
     const ssize_t n = ::read(reader.get(), chunk, sizeof chunk);
-    ASSERT_GT(n, 0);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
     received.append(chunk, static_cast<std::size_t>(n));
+    if (received.size() % (16 * sizeof chunk) == 0) ::pthread_kill(target, SIGUSR1);
   }
   thread.join();
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(received.size(), payload.size());
   EXPECT_TRUE(received == payload);
 
   auto failed = write_all(-1, std::string_view("x"));
