@@ -1,15 +1,12 @@
 #include "commands/image_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "commands/args.h"
+#include "core/file_io.h"
 #include "core/html.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
@@ -51,30 +48,20 @@ Task<host::IpcResult> get_file_icon(host::App& app, host::Invocation call) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("temp dir anteprima: " + ec.message());
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0)
-    return std::unexpected("temp dir anteprima: " + system_error_text(errno));
-  if (!S_ISDIR(st.st_mode))
+  const auto status = fs::symlink_status(folder, ec);
+  if (ec) return std::unexpected("temp dir anteprima: " + system_error_text(ec));
+  if (!fs::is_directory(status))
     return std::unexpected(std::string("temp dir anteprima non è una directory"));
   for (int attempt = 0; attempt < kPreviewAttempts; ++attempt) {
     const fs::path file = folder / fmt::format("preview-{}.html", g_preview_counter.fetch_add(1));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected("scrittura anteprima: " + system_error_text(errno));
+    auto fd = create_exclusive(file, fs::perms::owner_read | fs::perms::owner_write);
+    if (!fd) {
+      if (fd.error() == std::errc::file_exists) continue;
+      return std::unexpected("scrittura anteprima: " + system_error_text(fd.error()));
     }
-    std::size_t done = 0;
-    while (done < page.size()) {
-      const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected("scrittura anteprima: " + system_error_text(error));
-      }
-      done += static_cast<std::size_t>(n);
+    if (auto written = write_all(fd->get(), page); !written) {
+      return std::unexpected("scrittura anteprima: " + system_error_text(written.error()));
     }
-    ::close(fd);
     return file;
   }
   return std::unexpected(std::string("impossibile creare il file di anteprima"));

@@ -7,67 +7,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 
 namespace ornel {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.m_fd, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return m_fd; }
-  void reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  // Closes and reports the error close() gives (a delayed write error, say).
-  int close_checked() {
-    const int r = ::close(m_fd);
-    m_fd = -1;
-    return r;
-  }
-
- private:
-  int m_fd;
-};
+std::error_code last_error() { return last_system_error(); }
 
 std::string unique_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                           static_cast<std::uint64_t>(::getpid())};
   return fmt::format("{:012x}", rng() & 0xFFFFFFFFFFFFull);
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,93 +37,11 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::expected<void, std::error_code> replace_file(const fs::path& target,
-                                                  std::span<const std::uint8_t> bytes,
-                                                  AtomicWriteOptions options) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = target.filename().native();
-
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(last_error());
-  if (options.folder) {
-    struct stat opened {};
-    if (::fstat(dir.get(), &opened) != 0) return std::unexpected(last_error());
-    if (FileIdentity{static_cast<std::uint64_t>(opened.st_dev),
-                     static_cast<std::uint64_t>(opened.st_ino)} != *options.folder) {
-      return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-  }
-
-  if (name.empty() || name == "." || name == "..") {
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  }
-
-  // An existing file keeps its permission bits.
-  mode_t mode = static_cast<mode_t>(options.mode);
-  struct stat existing {};
-  if (::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (options.overwrite == Overwrite::Refuse) {
-      return std::unexpected(std::make_error_code(std::errc::file_exists));
-    }
-    if (S_ISDIR(existing.st_mode))
-      return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  }
-
-  std::string temp;
-  Fd file;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = fmt::format("{}.{}.ornel-tmp", name, unique_suffix());
-    const int fd = ::openat(dir.get(), temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      file.reset(fd);
-      break;
-    }
-    if (errno != EEXIST) return std::unexpected(last_error());
-  }
-  if (file.get() < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-
-  auto discard = [&](std::error_code ec) -> std::expected<void, std::error_code> {
-    file.reset();
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    return std::unexpected(ec);
-  };
-
-  if (!write_all(file.get(), bytes)) return discard(last_error());
-  // The exclusive create applied the umask; an existing file's bits are put back exactly.
-  if (S_ISREG(existing.st_mode) && ::fchmod(file.get(), mode) != 0) return discard(last_error());
-  if (::fsync(file.get()) != 0) return discard(last_error());
-  if (file.close_checked() != 0) return discard(last_error());
-
-  int renamed = 0;
-  if (options.overwrite == Overwrite::Refuse) {
-    renamed = ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-      renamed = ::linkat(dir.get(), temp.c_str(), dir.get(), name.c_str(), 0);
-      if (renamed == 0) ::unlinkat(dir.get(), temp.c_str(), 0);
-    }
-  } else {
-    renamed = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str());
-  }
-  if (renamed != 0) return discard(last_error());
-  ::fsync(dir.get());
-  return {};
-}
-
-std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes,
-                                                  AtomicWriteOptions options) {
-  return replace_file(target,
-                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                      options);
-}
-
 namespace {
 
 // One file of a set, written to its temporary sibling and waiting to be renamed.
 struct Staged {
-  Fd dir;
+  UniqueFd dir;
   std::string name;
   std::string temp;
   bool existed = false;  // a regular file stood at the target when it was staged
@@ -177,8 +54,9 @@ std::expected<Staged, std::error_code> stage_file(const FileWrite& file) {
   Staged staged;
   const fs::path folder = file.target.has_parent_path() ? file.target.parent_path() : fs::path(".");
   staged.name = file.target.filename().native();
-  staged.dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (staged.dir.get() < 0) return std::unexpected(last_error());
+  auto dir = open_file(folder, O_RDONLY | O_DIRECTORY);
+  if (!dir) return std::unexpected(dir.error());
+  staged.dir = std::move(*dir);
   if (file.options.folder) {
     struct stat opened {};
     if (::fstat(staged.dir.get(), &opened) != 0) return std::unexpected(last_error());
@@ -190,6 +68,7 @@ std::expected<Staged, std::error_code> stage_file(const FileWrite& file) {
   if (staged.name.empty() || staged.name == "." || staged.name == "..") {
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));
   }
+  // An existing file keeps its permission bits.
   mode_t mode = static_cast<mode_t>(file.options.mode);
   struct stat existing {};
   if (::fstatat(staged.dir.get(), staged.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -205,26 +84,25 @@ std::expected<Staged, std::error_code> stage_file(const FileWrite& file) {
     }
   }
 
-  Fd out;
-  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
+  UniqueFd out;
+  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
     staged.temp = fmt::format("{}.{}.ornel-tmp", staged.name, unique_suffix());
-    const int fd = ::openat(staged.dir.get(), staged.temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0)
-      out.reset(fd);
-    else if (errno != EEXIST)
-      return std::unexpected(last_error());
+    auto created = create_exclusive_at(staged.dir.get(), staged.temp, static_cast<fs::perms>(mode));
+    if (created)
+      out = std::move(*created);
+    else if (created.error() != std::errc::file_exists)
+      return std::unexpected(created.error());
   }
-  if (out.get() < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  if (!out) return std::unexpected(std::make_error_code(std::errc::file_exists));
   const auto discard = [&](std::error_code ec) -> std::expected<Staged, std::error_code> {
     out.reset();
     ::unlinkat(staged.dir.get(), staged.temp.c_str(), 0);
     return std::unexpected(ec);
   };
-  if (!write_all(out.get(), file.bytes)) return discard(last_error());
+  if (auto written = write_all(out.get(), file.bytes); !written) return discard(written.error());
+  // The exclusive create applied the umask; an existing file's bits are put back exactly.
   if (staged.existed && ::fchmod(out.get(), mode) != 0) return discard(last_error());
-  if (::fsync(out.get()) != 0) return discard(last_error());
-  if (out.close_checked() != 0) return discard(last_error());
+  if (auto closed = sync_and_close(out); !closed) return discard(closed.error());
   return staged;
 }
 
@@ -237,6 +115,36 @@ int rename_new(const Staged& s) {
   }
   return r;
 }
+
+}  // namespace
+
+// The file is staged as one of a set would be, then renamed over its target.
+std::expected<void, std::error_code> replace_file(const fs::path& target,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  AtomicWriteOptions options) {
+  auto staged = stage_file(FileWrite{target, bytes, options});
+  if (!staged) return std::unexpected(staged.error());
+  const Staged& s = *staged;
+  const int renamed = options.overwrite == Overwrite::Refuse
+                          ? rename_new(s)
+                          : ::renameat(s.dir.get(), s.temp.c_str(), s.dir.get(), s.name.c_str());
+  if (renamed != 0) {
+    const std::error_code ec = last_error();
+    ::unlinkat(s.dir.get(), s.temp.c_str(), 0);
+    return std::unexpected(ec);
+  }
+  ::fsync(s.dir.get());
+  return {};
+}
+
+std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes,
+                                                  AtomicWriteOptions options) {
+  return replace_file(target,
+                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                      options);
+}
+
+namespace {
 
 // Puts one staged file in place. A file it replaces is swapped to the temporary name,
 // where it waits until the whole set is in place.
@@ -333,23 +241,9 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::strin
 }
 
 std::optional<std::string> read_file_capped(const fs::path& path, std::size_t cap) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  std::array<char, 16384> buf{};
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > cap) return std::nullopt;
-    out.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  return out;
+  auto text = read_file_text(path, cap);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace ornel

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <toml++/toml.h>
 
 #include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/strings.h"
 #include "core/sys_error.h"
 #include "platform/folders.h"
@@ -223,22 +222,16 @@ Json mcp_server_entry(std::string_view command, ClientKind kind) {
 }
 
 std::expected<std::string, std::string> read_text_if_exists(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(system_error_text(ec));
-    return std::string();
+  auto text = read_file_text(path, kConfigCap);
+  if (!text) {
+    const std::error_code ec = text.error();
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+      return std::string();
+    }
+    return std::unexpected(system_error_text(ec));
   }
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(system_error_text(ec));
-  if (size > kConfigCap) return std::unexpected(system_error_text(EFBIG));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(system_error_text(errno != 0 ? errno : EIO));
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::unexpected(system_error_text(EIO));
-  std::string text = std::move(s).str();
-  if (!is_valid_utf8(text)) return std::unexpected(system_error_text(EILSEQ));
-  return text;
+  if (!is_valid_utf8(*text)) return std::unexpected(system_error_text(EILSEQ));
+  return std::move(*text);
 }
 
 std::expected<Json, std::string> read_json_config(const fs::path& path) {

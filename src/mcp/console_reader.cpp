@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/strings.h"
 #include "core/sys_error.h"
 #include "mcp/prefs.h"
@@ -18,14 +19,6 @@
 
 namespace ornel::mcp {
 namespace {
-
-// Closes the descriptor on every path.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Up to `count` bytes from `offset`; a read error keeps what was read before it.
 std::string read_range(int fd, std::uint64_t offset, std::uint64_t count) {
@@ -57,16 +50,17 @@ ConsolePage read_console(const std::optional<fs::path>& folder, std::uint64_t fr
     return page;
   }
   const fs::path trace = *folder / kTraceFileName;
-  Fd file{::open(trace.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  UniqueFd file(::open(trace.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   std::uint64_t length = 0;
-  if (file.fd >= 0) {
+  if (file) {
     struct stat st{};
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) length = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
+      length = static_cast<std::uint64_t>(st.st_size);
   }
 
   std::uint64_t start = from;
   bool skip_first = false;
-  const bool replaced = from > length || (file.fd >= 0 && !line_end_before(file.fd, from));
+  const bool replaced = from > length || (file && !line_end_before(file.get(), from));
   if (replaced) {
     page.reset = true;
     if (length <= kConsoleWindowBytes) return page;  // the page's next read starts from 0
@@ -76,12 +70,12 @@ ConsolePage read_console(const std::optional<fs::path>& folder, std::uint64_t fr
     start = length - kConsoleWindowBytes;
     skip_first = true;
   }
-  if (file.fd < 0 || start >= length) {
+  if (!file || start >= length) {
     page.next = start;
     return page;
   }
 
-  std::string bytes = read_range(file.fd, start, length - start);
+  std::string bytes = read_range(file.get(), start, length - start);
   std::size_t consumed_front = 0;
   if (skip_first && !bytes.empty()) {
     const std::size_t nl = bytes.find('\n');
@@ -115,12 +109,8 @@ std::expected<void, std::string> clear_console(const std::optional<fs::path>& fo
   std::error_code ignored;
   fs::remove(*folder / kPreviousTraceFileName, ignored);
   const fs::path trace = *folder / kTraceFileName;
-  const int fd = ::open(trace.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(system_error_text(errno));
-  }
-  ::close(fd);
+  const UniqueFd fd(::open(trace.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd && errno != ENOENT) return std::unexpected(system_error_text(errno));
   return {};
 }
 

@@ -10,23 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/file_io.h"
+
 namespace ornel::mcp {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 // Whether an existing entry of the user's has rights other than `mode` (another owner's
 // entry is left as it is).
@@ -37,7 +24,7 @@ bool needs_tightening(const struct stat& st, mode_t mode) {
 // A folder made by an earlier version, by hand or under another umask keeps wider rights:
 // the folder holds the trace of tool arguments and answers, so they are tightened here.
 void tighten_folder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0) return;
   if (needs_tightening(st, 0700)) (void)::fchmod(fd.get(), 0700);
@@ -65,28 +52,17 @@ std::expected<void, std::error_code> ensure_private_folder(const fs::path& folde
 }
 
 bool append_private(const fs::path& file, std::string_view bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && needs_tightening(st, 0600)) {
     (void)::fchmod(fd.get(), 0600);
   }
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd.get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return write_all(fd.get(), bytes).has_value();
 }
 
 void rotate_when_larger(const fs::path& file, const fs::path& previous, std::uintmax_t limit) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return;
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return;

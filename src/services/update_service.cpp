@@ -1,17 +1,12 @@
-// Creates the download folder and file with POSIX calls (mkdtemp, open with O_EXCL and
-// O_NOFOLLOW), which the standard library cannot ask for.
+// Checks for a newer release and downloads it into a fresh owner-only folder.
 #include "services/update_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <system_error>
 #include <utility>
 
 #include "access/app_context.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/sys_error.h"
 #include "platform/folders.h"
@@ -47,19 +42,15 @@ class PartialDownload {
  public:
   static std::expected<PartialDownload, std::string> create(const fs::path& temp_root,
                                                             const std::string& name) {
-    std::string pattern = (temp_root / (std::string(kDownloadFolderPrefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return std::unexpected(system_error_text(errno));
-    }
+    auto folder = create_unique_folder(temp_root, std::string(kDownloadFolderPrefix) + "-");
+    if (!folder) return std::unexpected(system_error_text(folder.error()));
     PartialDownload download;
-    download.m_folder = pattern;
+    download.m_folder = std::move(*folder);
     download.m_part = download.m_folder / (name + std::string(kPartialSuffix));
     download.m_target = download.m_folder / name;
-    download.m_fd =
-        ::open(download.m_part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (download.m_fd < 0) {
-      return std::unexpected(system_error_text(errno));
-    }
+    auto file = create_exclusive(download.m_part, fs::perms::owner_read | fs::perms::owner_write);
+    if (!file) return std::unexpected(system_error_text(file.error()));
+    download.m_fd = std::move(*file);
     return download;
   }
 
@@ -67,41 +58,35 @@ class PartialDownload {
       : m_folder(std::exchange(other.m_folder, {})),
         m_part(std::move(other.m_part)),
         m_target(std::move(other.m_target)),
-        m_fd(std::exchange(other.m_fd, -1)) {}
+        m_fd(std::move(other.m_fd)) {}
   PartialDownload& operator=(PartialDownload&&) = delete;
   PartialDownload(const PartialDownload&) = delete;
   PartialDownload& operator=(const PartialDownload&) = delete;
 
   ~PartialDownload() {
-    if (m_fd >= 0) ::close(m_fd);
+    m_fd.reset();
     if (m_folder.empty()) return;
-    (void)::unlink(m_part.c_str());
-    (void)::rmdir(m_folder.c_str());
+    std::error_code ignored;
+    fs::remove(m_part, ignored);
+    fs::remove(m_folder, ignored);
   }
 
   // Writes the whole chunk; the system's error text on failure.
   std::expected<void, std::string> write(std::string_view chunk) {
-    while (!chunk.empty()) {
-      const ssize_t n = ::write(m_fd, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(system_error_text(errno));
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = write_all(m_fd.get(), chunk); !written) {
+      return std::unexpected(system_error_text(written.error()));
     }
     return {};
   }
 
   // Closes the partial file and gives it its name; the folder then stays.
   std::expected<fs::path, std::string> finish() {
-    const int fd = std::exchange(m_fd, -1);
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced != 0 || closed != 0)
-      return std::unexpected(system_error_text(synced ? synced : closed));
-    if (::rename(m_part.c_str(), m_target.c_str()) != 0) {
-      return std::unexpected(system_error_text(errno));
+    if (auto closed = sync_and_close(m_fd); !closed) {
+      return std::unexpected(system_error_text(closed.error()));
     }
+    std::error_code ec;
+    fs::rename(m_part, m_target, ec);
+    if (ec) return std::unexpected(system_error_text(ec));
     m_folder.clear();
     return m_target;
   }
@@ -111,7 +96,7 @@ class PartialDownload {
   fs::path m_folder;
   fs::path m_part;
   fs::path m_target;
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 }  // namespace

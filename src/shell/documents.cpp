@@ -1,64 +1,27 @@
 #include "shell/documents.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/sys_error.h"
 
 namespace ornel {
 namespace {
 
-// Reads a whole regular file of at most `limit` bytes through one descriptor, so the size
-// check and the read see the same file.
+constexpr std::string_view kTooLargeToOpen = "file too large to open in the desktop shell";
+
+// Reads the whole file of at most `limit` bytes through one descriptor, so the size check
+// and the read see the same file.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_limited(
     const fs::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(system_error_text(e));
+  auto bytes = read_file_bytes(path, limit);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == std::errc::file_too_large) {
+    return std::unexpected(std::string(kTooLargeToOpen));
   }
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return std::unexpected(std::string("file too large to open in the desktop shell"));
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == bytes.size()) {
-      // Grown since the check: one more byte decides whether it is still within the limit.
-      if (bytes.size() >= limit) {
-        std::uint8_t extra = 0;
-        const ssize_t n = ::read(fd, &extra, 1);
-        if (n > 0) {
-          ::close(fd);
-          return std::unexpected(std::string("file too large to open in the desktop shell"));
-        }
-        break;
-      }
-      bytes.resize(std::min<std::uint64_t>(limit, bytes.size() + 65536));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(system_error_text(e));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
-  return bytes;
+  return std::unexpected(system_error_text(bytes.error()));
 }
 
 }  // namespace
@@ -146,8 +109,7 @@ std::expected<std::vector<std::uint8_t>, std::string> load_open_file(Documents& 
   std::error_code ec;
   const auto size = fs::file_size(asked, ec);
   if (ec) return std::unexpected(system_error_text(ec));
-  if (size > limit)
-    return std::unexpected(std::string("file too large to open in the desktop shell"));
+  if (size > limit) return std::unexpected(std::string(kTooLargeToOpen));
   {
     auto guard = documents.windows.lock();
     if (!guard) return std::unexpected(std::string(kLockPoisoned));

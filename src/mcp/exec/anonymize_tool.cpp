@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/answer_lines.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
@@ -97,9 +98,8 @@ Task<ToolOutcome> run_anonymize(ToolCall call, std::string reference, Json passw
       }
       // In a window the window's document now carries the text layer itself.
       if (!ocr->window_info) {
-        auto bytes = take_output(ocr->outputs, "pdf");
-        if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-        auto kept = scratch.keep(*bytes);
+        auto bytes = CO_TRY(take_output(ocr->outputs, "pdf"));
+        auto kept = scratch.keep(bytes);
         if (!kept) co_return std::unexpected("Cannot keep the OCR result: " + kept.error());
         call.context.inputs.insert_or_assign(std::string(kOcrToken), *kept);
         reference = kOcrToken;
@@ -179,16 +179,14 @@ Task<ToolOutcome> run_anonymize(ToolCall call, std::string reference, Json passw
 Task<ToolOutcome> pdf_anonymize(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto language = ocr_language_arg(call.args);
-  if (!language) co_return std::unexpected(std::move(language.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto language = CO_TRY(ocr_language_arg(call.args));
 
   // Owns the OCR intermediate file: gone when this frame ends, on every path, also when
   // the call is torn down while an operation runs.
   OcrScratch scratch(platform::temp_dir());
   auto result = co_await run_anonymize(call, std::move(*input), password_arg(call.args),
-                                       std::move(*language), std::move(*output), scratch);
+                                       std::move(language), std::move(output), scratch);
   scratch.remove();
   co_return result;
 }

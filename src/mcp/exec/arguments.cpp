@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "core/try.h"
 
 namespace ornel::mcp {
 namespace {
@@ -121,9 +122,8 @@ Json page_ranges_json(std::span<const PageRange> ranges) {
 
 std::expected<Json, std::string> pages_arg(const std::optional<std::string>& text) {
   if (!text) return Json();
-  auto ranges = parse_page_ranges(*text);
-  if (!ranges) return std::unexpected(std::move(ranges.error()));
-  return page_ranges_json(*ranges);
+  auto ranges = TRY(parse_page_ranges(*text));
+  return page_ranges_json(ranges);
 }
 
 std::expected<std::string, std::string> ocr_language_arg(const Json& args) {

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/sys_error.h"
+#include "core/try.h"
 #include "mcp/authorized_folders.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/desktop_tools.h"
@@ -36,21 +37,17 @@ Task<std::expected<LiveAnswer, EditorError>> send_live(ToolCall call, LiveReques
 }
 
 Task<ToolOutcome> pdf_show(ToolCall call) {
-  auto path = required_str(call.args, "path");
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  auto authorized = authorize_input_path(call.context.folders, *path);
-  if (!authorized) co_return std::unexpected(std::move(authorized.error()));
+  auto path = CO_TRY(required_str(call.args, "path"));
+  auto authorized = CO_TRY(authorize_input_path(call.context.folders, path));
   if (!call.server.working_copies) co_return std::unexpected(std::string(kNoWorkingCopyText));
-  auto copy = make_working_copy(*call.server.working_copies, *authorized, true);
-  if (!copy) co_return std::unexpected(std::move(copy.error()));
-  if (!*copy) co_return std::unexpected(std::string(kNoWorkingCopyText));
-  const WorkingCopy shown = **copy;
+  auto copy = CO_TRY(make_working_copy(*call.server.working_copies, authorized, true));
+  if (!copy) co_return std::unexpected(std::string(kNoWorkingCopyText));
+  const WorkingCopy shown = *copy;
 
   std::optional<std::uint64_t> page;
   if (const auto it = call.args.find("page"); it != call.args.end() && !it->is_null()) {
-    auto number = page_number_arg(call.args, "page");
-    if (!number) co_return std::unexpected(std::move(number.error()));
-    page = *number;
+    auto number = CO_TRY(page_number_arg(call.args, "page"));
+    page = number;
   }
   LiveRequest show = LiveShow{shown.path, page};
   auto answer = co_await send_live(call, std::move(show));
@@ -60,7 +57,7 @@ Task<ToolOutcome> pdf_show(ToolCall call) {
   std::vector<std::string> lines{fmt::format("{} is open in an Ornel window.", copy_text)};
   if (shown.created) {
     lines.push_back(fmt::format("It is a working copy of {}: the original is never modified.",
-                                display_path(*authorized)));
+                                display_path(authorized)));
   }
   lines.push_back(fmt::format(
       "Change it with show: true, or by passing this path, in {}: every change happens in that "
@@ -122,8 +119,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_document(const fs::pa
 Task<ToolOutcome> pdf_duplicate_current(ToolCall call) {
   auto doc = co_await current_doc(call.server, call.request);
   if (!doc) co_return std::unexpected(std::move(doc.error()));
-  auto folder = ensure_mcp_folder(call.server.app_data);
-  if (!folder) co_return std::unexpected(std::move(folder.error()));
+  auto folder = CO_TRY(ensure_mcp_folder(call.server.app_data));
   call.context.folders = co_await authorized_folders(call.server, call.request);
 
   std::string stem;
@@ -136,9 +132,8 @@ Task<ToolOutcome> pdf_duplicate_current(ToolCall call) {
   if (stem.find_first_of("/\\:") != std::string::npos) {
     co_return std::unexpected(std::string("name must be a file name, without folders."));
   }
-  const fs::path target = unique_pdf_path(*folder, stem);
-  auto checked = check_output_path(call.context, target.string(), false);
-  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  const fs::path target = unique_pdf_path(folder, stem);
+  auto checked = CO_TRY(check_output_path(call.context, target.string(), false));
 
   LiveRequest export_request = LiveExport{doc->label};
   auto exported = co_await send_live(call, std::move(export_request));
@@ -147,9 +142,7 @@ Task<ToolOutcome> pdf_duplicate_current(ToolCall call) {
     if (exported.error().code != kUnsupported || !doc->path) {
       co_return std::unexpected(editor_error_hint(exported.error()));
     }
-    auto read = read_document(fs::path(*doc->path));
-    if (!read) co_return std::unexpected(std::move(read.error()));
-    bytes = std::move(*read);
+    bytes = CO_TRY(read_document(fs::path(*doc->path)));
   } else {
     auto pdf = exported->outputs.find("pdf");
     if (pdf == exported->outputs.end()) {
@@ -157,13 +150,12 @@ Task<ToolOutcome> pdf_duplicate_current(ToolCall call) {
     }
     bytes = std::move(pdf->second);
   }
-  auto written = write_output(*checked, bytes);
-  if (!written) co_return std::unexpected(std::move(written.error()));
+  auto written = CO_TRY(write_output(checked, bytes));
   std::vector<std::string> lines{
-      *written, fmt::format("It is a copy of \"{}\" as shown in Ornel; the open document is "
-                            "untouched. Use this path in the other tools.",
-                            doc->name)};
-  Json structured{{"path", display_path(checked->path)}, {"name", doc->name}};
+      written, fmt::format("It is a copy of \"{}\" as shown in Ornel; the open document is "
+                           "untouched. Use this path in the other tools.",
+                           doc->name)};
+  Json structured{{"path", display_path(checked.path)}, {"name", doc->name}};
   co_return tool_result(lines, std::move(structured));
 }
 
@@ -203,7 +195,7 @@ std::expected<fs::path, std::string> ensure_mcp_folder(const AppDataDir& app_dat
     if (same_path(known, folder)) return folder;
   }
   prefs.folders.push_back(folder);
-  if (auto saved = save_mcp_prefs(app_data, prefs); !saved) return std::unexpected(saved.error());
+  TRY(save_mcp_prefs(app_data, prefs));
   return folder;
 }
 

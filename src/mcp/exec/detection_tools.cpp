@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/answer_lines.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
@@ -32,11 +33,10 @@ Task<ToolOutcome> pdf_detect_entities(ToolCall call) {
   if (std::abs(shift) > 0.2) {
     co_return std::unexpected(std::string("threshold_shift must be between -0.2 and 0.2."));
   }
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
   Json arguments{{"input", *input},
                  {"types", member(call.args, "types")},
-                 {"pages", std::move(*pages)},
+                 {"pages", std::move(pages)},
                  {"useModel", flag_arg(call.args, "use_model", false)},
                  {"thresholdShift", shift},
                  {"password", password_arg(call.args)}};
@@ -61,12 +61,11 @@ Task<ToolOutcome> pdf_detect_entities(ToolCall call) {
 Task<ToolOutcome> pdf_apply_redaction(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
   Json arguments{{"input", *input}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "applyRedaction", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  co_return finish_change(call.context, *outcome, *output, apply_redaction_answer(outcome->value));
+  co_return finish_change(call.context, *outcome, output, apply_redaction_answer(outcome->value));
 }
 
 // ", {} missing" with the size, when `flag` is set.

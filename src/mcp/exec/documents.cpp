@@ -10,6 +10,7 @@
 
 #include "core/strings.h"
 #include "core/sys_error.h"
+#include "core/try.h"
 #include "mcp/editor_contract.h"
 #include "mcp/exec/arguments.h"
 
@@ -132,12 +133,11 @@ bool has_window_target(const CallContext& call) {
 }
 
 Task<std::expected<std::string, std::string>> resolve_document(ToolCall call) {
-  auto path = required_str(call.args, "path");
-  if (!path) co_return std::unexpected(std::move(path.error()));
+  auto path = CO_TRY(required_str(call.args, "path"));
   const bool has_output = arg_str(call.args, "output_path").has_value();
   CallContext& context = call.context;
 
-  if (equals_ignore_ascii_case(trim_text(*path), "current")) {
+  if (equals_ignore_ascii_case(trim_text(path), "current")) {
     if (has_output) co_return std::unexpected(std::string(kCurrentWithOutputText));
     auto doc = co_await current_doc(call.server, call.request);
     if (!doc) co_return std::unexpected(std::move(doc.error()));
@@ -149,18 +149,17 @@ Task<std::expected<std::string, std::string>> resolve_document(ToolCall call) {
   }
 
   const bool show = flag_arg(call.args, "show", false);
-  if (has_output && !show) co_return register_input(context, *path);
+  if (has_output && !show) co_return register_input(context, path);
 
-  auto authorized = authorize_input_path(context.folders, *path);
-  if (!authorized) co_return std::unexpected(std::move(authorized.error()));
+  auto authorized = CO_TRY(authorize_input_path(context.folders, path));
   std::expected<std::optional<WorkingCopy>, std::string> copy = std::optional<WorkingCopy>();
   if (call.server.working_copies) {
-    copy = make_working_copy(*call.server.working_copies, *authorized, show);
+    copy = make_working_copy(*call.server.working_copies, authorized, show);
   } else if (show) {
     copy = std::unexpected(std::string(kNoWorkingCopies));
   }
   if (!copy) co_return std::unexpected(std::move(copy.error()));
-  if (!*copy) co_return register_input(context, *path);
+  if (!*copy) co_return register_input(context, path);
 
   context.window.reset();
   context.copy_path = (*copy)->path;
@@ -203,11 +202,9 @@ std::expected<std::optional<CheckedOutput>, std::string> resolve_output(const Js
     if (arg_str(args, "output_path")) return std::unexpected(std::string(kWindowWithOutputText));
     return std::optional<CheckedOutput>();
   }
-  auto path = required_str(args, "output_path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto checked = check_output_path(call, *path, flag_arg(args, "overwrite", false));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return std::optional<CheckedOutput>(std::move(*checked));
+  auto path = TRY(required_str(args, "output_path"));
+  return std::optional<CheckedOutput>(
+      TRY(check_output_path(call, path, flag_arg(args, "overwrite", false))));
 }
 
 std::string document_label(const CallContext& call) {
@@ -300,11 +297,8 @@ ToolOutcome finish_change(const CallContext& call, EditorOutcome& outcome,
     return tool_result(lines, live_edit_structured(label, outcome.value, *outcome.window_info));
   }
   if (!output) return std::unexpected(missing_argument("output_path"));
-  auto bytes = take_output(outcome.outputs, "pdf");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto created = write_output(*output, *bytes);
-  if (!created) return std::unexpected(std::move(created.error()));
-  lines.push_back(std::move(*created));
+  auto bytes = TRY(take_output(outcome.outputs, "pdf"));
+  lines.push_back(TRY(write_output(*output, bytes)));
   lines.insert(lines.end(), std::make_move_iterator(tool_lines.begin()),
                std::make_move_iterator(tool_lines.end()));
   return tool_result(lines, outcome.value);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
 #include "mcp/exec/files.h"
@@ -19,11 +20,9 @@ bool present(const Json& object, std::string_view key) { return !member(object, 
 
 // "pages" of remove, rotate and move: required, one page-range text.
 std::expected<Json, std::string> operation_pages(const Json& item) {
-  auto text = required_str(item, "pages");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto ranges = parse_page_ranges(*text);
-  if (!ranges) return std::unexpected(std::move(ranges.error()));
-  return page_ranges_json(*ranges);
+  auto text = TRY(required_str(item, "pages"));
+  auto ranges = TRY(parse_page_ranges(text));
+  return page_ranges_json(ranges);
 }
 
 // One page operation of pdf_edit_pages, rebuilt with the keys of its kind only.
@@ -31,33 +30,28 @@ std::expected<Json, std::string> page_operation(const Json& item, std::size_t i,
                                                 CallContext& context) {
   if (!item.is_object())
     return std::unexpected(fmt::format("operations[{}] must be an object.", i));
-  auto op = required_str(item, "op");
-  if (!op) return std::unexpected(std::move(op.error()));
+  auto op = TRY(required_str(item, "op"));
 
-  if (*op == "remove") {
-    auto pages = operation_pages(item);
-    if (!pages) return std::unexpected(std::move(pages.error()));
-    return Json{{"op", "remove"}, {"pages", std::move(*pages)}};
+  if (op == "remove") {
+    auto pages = TRY(operation_pages(item));
+    return Json{{"op", "remove"}, {"pages", std::move(pages)}};
   }
-  if (*op == "rotate") {
+  if (op == "rotate") {
     const auto degrees = json_i64(member(item, "degrees"));
     if (!degrees || *degrees == 0 || *degrees % 90 != 0) {
       return std::unexpected(fmt::format(
           "operations[{}]: degrees must be a multiple of 90 (90, 180, 270 or negative).", i));
     }
-    auto pages = operation_pages(item);
-    if (!pages) return std::unexpected(std::move(pages.error()));
+    auto pages = TRY(operation_pages(item));
     return Json{
-        {"op", "rotate"}, {"pages", std::move(*pages)}, {"degrees", (*degrees % 360 + 360) % 360}};
+        {"op", "rotate"}, {"pages", std::move(pages)}, {"degrees", (*degrees % 360 + 360) % 360}};
   }
-  if (*op == "move") {
-    auto pages = operation_pages(item);
-    if (!pages) return std::unexpected(std::move(pages.error()));
-    auto to = page_number_arg(item, "to");
-    if (!to) return std::unexpected(std::move(to.error()));
-    return Json{{"op", "move"}, {"pages", std::move(*pages)}, {"to", *to}};
+  if (op == "move") {
+    auto pages = TRY(operation_pages(item));
+    auto to = TRY(page_number_arg(item, "to"));
+    return Json{{"op", "move"}, {"pages", std::move(pages)}, {"to", to}};
   }
-  if (*op == "insert_images") {
+  if (op == "insert_images") {
     const Json& images = member(item, "images");
     if (array_size(images) == 0) {
       return std::unexpected(
@@ -70,20 +64,17 @@ std::expected<Json, std::string> page_operation(const Json& item, std::size_t i,
     }
     Json tokens = Json::array();
     for (const Json& image : images) {
-      auto token = register_input(context, image.get<std::string>());
-      if (!token) return std::unexpected(std::move(token.error()));
-      tokens.push_back(std::move(*token));
+      tokens.push_back(TRY(register_input(context, image.get<std::string>())));
     }
     const std::string fit = arg_str(item, "fit").value_or("page");
     if (fit != "page" && fit != "image") {
       return std::unexpected(fmt::format("operations[{}]: fit must be \"page\" or \"image\".", i));
     }
-    auto at = page_number_arg(item, "at");
-    if (!at) return std::unexpected(std::move(at.error()));
-    return Json{{"op", "insert_images"}, {"images", std::move(tokens)}, {"at", *at}, {"fit", fit}};
+    auto at = TRY(page_number_arg(item, "at"));
+    return Json{{"op", "insert_images"}, {"images", std::move(tokens)}, {"at", at}, {"fit", fit}};
   }
   return std::unexpected(fmt::format(
-      "operations[{}]: unknown op \"{}\" (remove, rotate, move, insert_images).", i, *op));
+      "operations[{}]: unknown op \"{}\" (remove, rotate, move, insert_images).", i, op));
 }
 
 Task<ToolOutcome> pdf_edit_pages(ToolCall call) {
@@ -95,12 +86,9 @@ Task<ToolOutcome> pdf_edit_pages(ToolCall call) {
   }
   Json operations = Json::array();
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    auto operation = page_operation(listed[i], i, call.context);
-    if (!operation) co_return std::unexpected(std::move(operation.error()));
-    operations.push_back(std::move(*operation));
+    operations.push_back(CO_TRY(page_operation(listed[i], i, call.context)));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
 
   Json arguments{{"input", *input},
                  {"operations", std::move(operations)},
@@ -110,7 +98,7 @@ Task<ToolOutcome> pdf_edit_pages(ToolCall call) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("The new document has {} pages.",
                               count_value(member(outcome->value, "pageCount"))));
-  co_return finish_change(call.context, *outcome, *output, std::move(lines));
+  co_return finish_change(call.context, *outcome, output, std::move(lines));
 }
 
 // The check of one annotation's type; none when it passes.
@@ -172,15 +160,12 @@ Task<ToolOutcome> pdf_annotate(ToolCall call) {
     if (auto problem = annotation_problem(item, i)) co_return std::unexpected(std::move(*problem));
     Json annotation = item;
     if (const auto image = arg_str(item, "image_path")) {
-      auto token = register_input(call.context, *image);
-      if (!token) co_return std::unexpected(std::move(token.error()));
+      annotation["image"] = CO_TRY(register_input(call.context, *image));
       annotation.erase("image_path");
-      annotation["image"] = std::move(*token);
     }
     annotations.push_back(std::move(annotation));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
 
   Json arguments{{"input", *input},
                  {"annotations", std::move(annotations)},
@@ -197,7 +182,7 @@ Task<ToolOutcome> pdf_annotate(ToolCall call) {
                       value_to_owned_string(member(item, "reason")).value_or("unknown reason")));
     }
   }
-  co_return finish_change(call.context, *outcome, *output, std::move(lines));
+  co_return finish_change(call.context, *outcome, output, std::move(lines));
 }
 
 Task<ToolOutcome> pdf_watermark(ToolCall call) {
@@ -210,14 +195,10 @@ Task<ToolOutcome> pdf_watermark(ToolCall call) {
   }
   Json image;
   if (image_path) {
-    auto token = register_input(call.context, *image_path);
-    if (!token) co_return std::unexpected(std::move(token.error()));
-    image = std::move(*token);
+    image = CO_TRY(register_input(call.context, *image_path));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
 
   const auto number_or = [&](std::string_view key, double fallback) {
     const Json& value = member(call.args, key);
@@ -227,7 +208,7 @@ Task<ToolOutcome> pdf_watermark(ToolCall call) {
                  {"password", password_arg(call.args)},
                  {"text", text ? Json(*text) : Json()},
                  {"image", std::move(image)},
-                 {"pages", std::move(*pages)},
+                 {"pages", std::move(pages)},
                  {"opacity", number_or("opacity", 0.3)},
                  {"rotation", number_or("rotation", 45.0)},
                  {"position", arg_str(call.args, "position").value_or("center")},
@@ -238,7 +219,7 @@ Task<ToolOutcome> pdf_watermark(ToolCall call) {
   std::vector<std::string> lines;
   lines.push_back(
       fmt::format("Watermark added to {} pages.", count_value(member(outcome->value, "pages"))));
-  co_return finish_change(call.context, *outcome, *output, std::move(lines));
+  co_return finish_change(call.context, *outcome, output, std::move(lines));
 }
 
 std::string joined_items(const Json& items) {
@@ -275,8 +256,7 @@ Task<ToolOutcome> pdf_fill_form(ToolCall call) {
     co_return std::unexpected(
         std::string("\"values\" must be an object { field name: value } with at least one field."));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
 
   Json arguments{{"input", *input},
                  {"values", values},
@@ -292,8 +272,8 @@ Task<ToolOutcome> pdf_fill_form(ToolCall call) {
   // brought no file lost the change, and that is a failure.
   const bool filled = array_size(member(outcome->value, "filled")) > 0;
   const bool has_file = outcome->outputs.contains("pdf");
-  if (filled || (has_file && *output))
-    co_return finish_change(call.context, *outcome, *output, tool_lines);
+  if (filled || (has_file && output))
+    co_return finish_change(call.context, *outcome, output, tool_lines);
   std::vector<std::string> lines;
   lines.push_back("No field was filled, so no file was written.");
   lines.insert(lines.end(), tool_lines.begin(), tool_lines.end());
@@ -308,17 +288,14 @@ Task<ToolOutcome> pdf_reply_comment(ToolCall call) {
     co_return std::unexpected(
         std::string("\"index\" must be the index of a comment, from pdf_get_comments."));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  auto text = required_str(call.args, "text");
-  if (!text) co_return std::unexpected(std::move(text.error()));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
+  auto text = CO_TRY(required_str(call.args, "text"));
 
   Json arguments{{"input", *input},
-                 {"page", *page},
+                 {"page", page},
                  {"index", *index},
-                 {"text", *text},
+                 {"text", text},
                  {"author", arg_str(call.args, "author").value_or("Ornel MCP")},
                  {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "replyComment", std::move(arguments));
@@ -326,7 +303,7 @@ Task<ToolOutcome> pdf_reply_comment(ToolCall call) {
   std::vector<std::string> lines;
   lines.push_back(
       fmt::format("Reply added on page {}.", count_value(member(outcome->value, "page"))));
-  co_return finish_change(call.context, *outcome, *output, std::move(lines));
+  co_return finish_change(call.context, *outcome, output, std::move(lines));
 }
 
 constexpr std::array<ToolHandlerRow, 5> kEditingTools = {{

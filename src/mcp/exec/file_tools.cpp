@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/answer_lines.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
@@ -20,24 +21,21 @@ constexpr std::size_t kInlineMarkdownLimit = 20000;
 
 // "output_path" (required), "overwrite", then the path checks.
 std::expected<CheckedOutput, std::string> required_output(const ToolCall& call) {
-  auto path = required_str(call.args, "output_path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return check_output_path(call.context, *path, flag_arg(call.args, "overwrite", false));
+  auto path = TRY(required_str(call.args, "output_path"));
+  return check_output_path(call.context, path, flag_arg(call.args, "overwrite", false));
 }
 
 // "path" (required), registered as the call's input.
 std::expected<std::string, std::string> input_file(ToolCall& call) {
-  auto path = required_str(call.args, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return register_input(call.context, *path);
+  auto path = TRY(required_str(call.args, "path"));
+  return register_input(call.context, path);
 }
 
 // Takes the named output and writes it; the "Created" line.
 std::expected<std::string, std::string> write_taken(EditorOutcome& outcome, std::string_view name,
                                                     const CheckedOutput& output) {
-  auto bytes = take_output(outcome.outputs, name);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return write_output(output, *bytes);
+  auto bytes = TRY(take_output(outcome.outputs, name));
+  return write_output(output, bytes);
 }
 
 Task<ToolOutcome> pdf_merge(ToolCall call) {
@@ -51,26 +49,21 @@ Task<ToolOutcome> pdf_merge(ToolCall call) {
     if (!item.is_object()) {
       co_return std::unexpected(fmt::format("inputs[{}] must be an object with \"path\".", i));
     }
-    auto path = required_str(item, "path");
-    if (!path) co_return std::unexpected(std::move(path.error()));
-    auto token = register_input(call.context, *path);
-    if (!token) co_return std::unexpected(std::move(token.error()));
-    auto pages = pages_arg(arg_str(item, "pages"));
-    if (!pages) co_return std::unexpected(std::move(pages.error()));
+    auto path = CO_TRY(required_str(item, "path"));
+    auto token = CO_TRY(register_input(call.context, path));
+    auto pages = CO_TRY(pages_arg(arg_str(item, "pages")));
     inputs.push_back(
-        Json{{"input", *token}, {"pages", std::move(*pages)}, {"password", password_arg(item)}});
+        Json{{"input", token}, {"pages", std::move(pages)}, {"password", password_arg(item)}});
   }
-  auto output = required_output(call);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(required_output(call));
 
   Json arguments{{"inputs", std::move(inputs)}};
   auto outcome = co_await run_operation(call, "merge", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto created = write_taken(*outcome, "pdf", *output);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_taken(*outcome, "pdf", output));
   const Json& reply = outcome->value;
   std::vector<std::string> lines{
-      std::move(*created),
+      std::move(created),
       fmt::format("{} pages in total.", count_value(member(reply, "pageCount")))};
   if (is_true(member(reply, "bookmarksKept"))) {
     lines.push_back("The bookmarks of the inputs were kept.");
@@ -84,37 +77,31 @@ std::expected<Json, std::string> split_range(const Json& item, std::size_t i) {
     return std::unexpected(fmt::format("ranges[{}] must be a string like \"1-3\".", i));
   }
   const std::string text = item.get<std::string>();
-  auto ranges = parse_page_ranges(text);
-  if (!ranges) return std::unexpected(std::move(ranges.error()));
-  if (ranges->size() > 1) {
+  auto ranges = TRY(parse_page_ranges(text));
+  if (ranges.size() > 1) {
     return std::unexpected(fmt::format(
         "ranges[{}] \"{}\" must be a single range: one file is made for each item.", i, text));
   }
-  return page_range_json(ranges->front());
+  return page_range_json(ranges.front());
 }
 
 Task<ToolOutcome> pdf_split(ToolCall call) {
-  auto input = input_file(call);
-  if (!input) co_return std::unexpected(std::move(input.error()));
+  auto input = CO_TRY(input_file(call));
   const Json& listed = member(call.args, "ranges");
   if (array_size(listed) == 0) {
     co_return std::unexpected(std::string("\"ranges\" must list at least one page range."));
   }
   Json ranges = Json::array();
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    auto range = split_range(listed[i], i);
-    if (!range) co_return std::unexpected(std::move(range.error()));
-    ranges.push_back(std::move(*range));
+    auto range = CO_TRY(split_range(listed[i], i));
+    ranges.push_back(std::move(range));
   }
-  auto folder = required_str(call.args, "output_dir");
-  if (!folder) co_return std::unexpected(std::move(folder.error()));
+  auto folder = CO_TRY(required_str(call.args, "output_dir"));
   const std::string base = arg_str(call.args, "name").value_or(input_stem(call.context));
   const bool overwrite = flag_arg(call.args, "overwrite", false);
-  if (auto probe = check_output_in_dir(call.context, *folder, kOutputDirProbe, true); !probe) {
-    co_return std::unexpected(std::move(probe.error()));
-  }
+  CO_TRY(check_output_in_dir(call.context, folder, kOutputDirProbe, true));
 
-  Json arguments{{"input", *input}, {"password", password_arg(call.args)}, {"ranges", ranges}};
+  Json arguments{{"input", input}, {"password", password_arg(call.args)}, {"ranges", ranges}};
   auto outcome = co_await run_operation(call, "split", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   const Json& reply = outcome->value;
@@ -127,26 +114,21 @@ Task<ToolOutcome> pdf_split(ToolCall call) {
   for (const Json& part : parts) {
     const std::string name = fmt::format("{}-{}-{}.pdf", base, count_value(member(part, "first")),
                                          count_value(member(part, "last")));
-    auto target = check_output_in_dir(call.context, *folder, name, overwrite);
-    if (!target) co_return std::unexpected(std::move(target.error()));
-    targets.push_back(std::move(*target));
+    auto target = CO_TRY(check_output_in_dir(call.context, folder, name, overwrite));
+    targets.push_back(std::move(target));
   }
-  if (auto distinct = check_distinct_outputs(targets); !distinct) {
-    co_return std::unexpected(std::move(distinct.error()));
-  }
+  CO_TRY(check_distinct_outputs(targets));
   std::vector<std::vector<std::uint8_t>> files;
   for (const Json& part : parts) {
-    auto bytes =
-        take_output(outcome->outputs, value_to_owned_string(member(part, "file")).value_or(""));
-    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    files.push_back(std::move(*bytes));
+    auto bytes = CO_TRY(
+        take_output(outcome->outputs, value_to_owned_string(member(part, "file")).value_or("")));
+    files.push_back(std::move(bytes));
   }
-  auto created = write_outputs(targets, files);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_outputs(targets, files));
 
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    lines.push_back(fmt::format("{} Pages {}-{}.", (*created)[i],
+    lines.push_back(fmt::format("{} Pages {}-{}.", (created)[i],
                                 dump_compact(member(parts[i], "first")),
                                 dump_compact(member(parts[i], "last"))));
   }
@@ -163,50 +145,44 @@ Task<ToolOutcome> images_to_pdf(ToolCall call) {
     if (!listed[i].is_string()) {
       co_return std::unexpected(fmt::format("images[{}] must be a path.", i));
     }
-    auto token = register_input(call.context, listed[i].get<std::string>());
-    if (!token) co_return std::unexpected(std::move(token.error()));
-    images.push_back(std::move(*token));
+    auto token = CO_TRY(register_input(call.context, listed[i].get<std::string>()));
+    images.push_back(std::move(token));
   }
   const std::string fit = arg_str(call.args, "fit").value_or("page");
   if (fit != "page" && fit != "image") {
     co_return std::unexpected(std::string("fit must be \"page\" or \"image\"."));
   }
-  auto output = required_output(call);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(required_output(call));
 
   Json arguments{{"fit", fit}, {"images", std::move(images)}};
   auto outcome = co_await run_operation(call, "imagesToPdf", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto created = write_taken(*outcome, "pdf", *output);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_taken(*outcome, "pdf", output));
   co_return tool_result(
-      {std::move(*created),
+      {std::move(created),
        fmt::format("{} pages.", count_value(member(outcome->value, "pageCount")))},
       outcome->value);
 }
 
 Task<ToolOutcome> pdf_compress(ToolCall call) {
-  auto input = input_file(call);
-  if (!input) co_return std::unexpected(std::move(input.error()));
+  auto input = CO_TRY(input_file(call));
   const std::string profile = arg_str(call.args, "profile").value_or("balanced");
   if (profile != "lossless" && profile != "balanced" && profile != "aggressive") {
     co_return std::unexpected(std::string("profile must be lossless, balanced or aggressive."));
   }
-  auto output = required_output(call);
-  if (!output) co_return std::unexpected(std::move(output.error()));
+  auto output = CO_TRY(required_output(call));
 
-  Json arguments{{"input", *input}, {"password", password_arg(call.args)}, {"profile", profile}};
+  Json arguments{{"input", input}, {"password", password_arg(call.args)}, {"profile", profile}};
   auto outcome = co_await run_operation(call, "compress", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto created = write_taken(*outcome, "pdf", *output);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_taken(*outcome, "pdf", output));
   const Json& reply = outcome->value;
   const Json& saved = member(reply, "saved");
   std::vector<std::string> lines{
-      std::move(*created), fmt::format("From {} to {} ({}% smaller).",
-                                       human_size(count_value(member(reply, "originalSize"))),
-                                       human_size(count_value(member(reply, "compressedSize"))),
-                                       saved.is_number() ? saved.get<double>() : 0.0)};
+      std::move(created), fmt::format("From {} to {} ({}% smaller).",
+                                      human_size(count_value(member(reply, "originalSize"))),
+                                      human_size(count_value(member(reply, "compressedSize"))),
+                                      saved.is_number() ? saved.get<double>() : 0.0)};
   if (is_true(member(reply, "encryptionRemoved"))) {
     lines.push_back("The output is not encrypted (the input was).");
   }
@@ -214,21 +190,17 @@ Task<ToolOutcome> pdf_compress(ToolCall call) {
 }
 
 Task<ToolOutcome> pdf_to_docx(ToolCall call) {
-  auto input = input_file(call);
-  if (!input) co_return std::unexpected(std::move(input.error()));
-  auto output = required_output(call);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto input = CO_TRY(input_file(call));
+  auto output = CO_TRY(required_output(call));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
 
   Json arguments{
-      {"input", *input}, {"pages", std::move(*pages)}, {"password", password_arg(call.args)}};
+      {"input", input}, {"pages", std::move(pages)}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "toDocx", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto created = write_taken(*outcome, "docx", *output);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_taken(*outcome, "docx", output));
   co_return tool_result(
-      {std::move(*created),
+      {std::move(created),
        fmt::format("{} pages converted.", count_value(member(outcome->value, "pages")))},
       outcome->value);
 }
@@ -241,19 +213,16 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 Task<ToolOutcome> pdf_to_md(ToolCall call) {
-  auto input = input_file(call);
-  if (!input) co_return std::unexpected(std::move(input.error()));
+  auto input = CO_TRY(input_file(call));
   std::optional<CheckedOutput> output;
   if (const auto path = arg_str(call.args, "output_path")) {
-    auto checked = check_output_path(call.context, *path, flag_arg(call.args, "overwrite", false));
-    if (!checked) co_return std::unexpected(std::move(checked.error()));
-    output = std::move(*checked);
+    const bool overwrite = flag_arg(call.args, "overwrite", false);
+    output = CO_TRY(check_output_path(call.context, *path, overwrite));
   }
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
 
   Json arguments{
-      {"input", *input}, {"pages", std::move(*pages)}, {"password", password_arg(call.args)}};
+      {"input", input}, {"pages", std::move(pages)}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "toMarkdown", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   const Json& reply = outcome->value;
@@ -274,7 +243,7 @@ Task<ToolOutcome> pdf_to_md(ToolCall call) {
   }
   if (!output) {
     // Too long to return: the ".md" sibling of the PDF, never over an existing file.
-    fs::path sibling = call.context.inputs.at(*input);
+    fs::path sibling = call.context.inputs.at(input);
     sibling.replace_extension("md");
     auto checked = check_output_path(call.context, display_path(sibling), false);
     if (!checked) {
@@ -285,36 +254,31 @@ Task<ToolOutcome> pdf_to_md(ToolCall call) {
     }
     output = std::move(*checked);
   }
-  auto created = write_output(*output, markdown);
-  if (!created) co_return std::unexpected(std::move(created.error()));
-  lines.push_back(std::move(*created));
+  auto created = CO_TRY(write_output(*output, markdown));
+  lines.push_back(std::move(created));
   co_return tool_result(lines);
 }
 
 Task<ToolOutcome> pdf_extract_roi_xlsx(ToolCall call) {
-  auto input = input_file(call);
-  if (!input) co_return std::unexpected(std::move(input.error()));
+  auto input = CO_TRY(input_file(call));
   const Json& rect = member(call.args, "rect");
   if (!rect.is_object()) co_return std::unexpected(missing_argument("rect"));
-  auto output = required_output(call);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto output = CO_TRY(required_output(call));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
 
   Json arguments{{"deep", flag_arg(call.args, "deep", false)},
                  {"header", flag_arg(call.args, "header", true)},
-                 {"input", *input},
-                 {"page", *page},
+                 {"input", input},
+                 {"page", page},
                  {"password", password_arg(call.args)},
                  {"rect", rect},
                  {"reocr", flag_arg(call.args, "reocr", false)}};
   auto outcome = co_await run_operation(call, "extractTable", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto created = write_taken(*outcome, "xlsx", *output);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  auto created = CO_TRY(write_taken(*outcome, "xlsx", output));
   const Json& reply = outcome->value;
   std::vector<std::string> lines{
-      std::move(*created),
+      std::move(created),
       fmt::format("{} rows in {} sheets{}.", count_value(member(reply, "rows")),
                   count_value(member(reply, "sheets")),
                   is_true(member(reply, "ocr")) ? ", read with local OCR" : "")};

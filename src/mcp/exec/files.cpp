@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "core/sys_error.h"
+#include "core/try.h"
 #include "mcp/exec/arguments.h"
 
 namespace ornel::mcp {
@@ -88,10 +89,9 @@ std::string access_denied_message(std::span<const fs::path> folders, std::string
 
 std::expected<fs::path, std::string> authorize_input_path(std::span<const fs::path> folders,
                                                           std::string_view text) {
-  auto checked = check_path_argument(text);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  auto checked = TRY(check_path_argument(text));
   std::error_code ec;
-  const fs::path canonical = fs::canonical(fs::path(*checked), ec);
+  const fs::path canonical = fs::canonical(fs::path(checked), ec);
   if (ec) {
     return std::unexpected(fmt::format(
         "File not found: \"{}\". Check the path (absolute) and that the file exists.", text));
@@ -111,18 +111,16 @@ std::expected<fs::path, std::string> authorize_input_path(std::span<const fs::pa
 }
 
 std::expected<std::string, std::string> register_input(CallContext& call, std::string_view text) {
-  auto path = authorize_input_path(call.folders, text);
-  if (!path) return std::unexpected(std::move(path.error()));
+  auto path = TRY(authorize_input_path(call.folders, text));
   std::string token = "in" + std::to_string(call.inputs.size());
-  call.inputs.emplace(token, std::move(*path));
+  call.inputs.emplace(token, std::move(path));
   return token;
 }
 
 std::expected<CheckedOutput, std::string> check_output_path(const CallContext& call,
                                                             std::string_view text, bool overwrite) {
-  auto checked = check_path_argument(text);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  const std::vector<std::string> names = names_of(*checked);
+  auto checked = TRY(check_path_argument(text));
+  const std::vector<std::string> names = names_of(checked);
   if (names.empty() || names.back() == "..") {
     return std::unexpected(fmt::format("\"{}\" has no file name.", text));
   }
@@ -248,12 +246,11 @@ std::string created_line(const CheckedOutput& output, std::size_t size) {
 
 std::expected<std::string, std::string> write_output(const CheckedOutput& output,
                                                      std::span<const std::uint8_t> bytes) {
-  if (auto same = folder_unchanged(output); !same) return std::unexpected(std::move(same.error()));
+  TRY(folder_unchanged(output));
   AtomicWriteOptions options;
   options.overwrite = output.overwrite;
   options.folder = output.folder_identity;
-  auto written = write_atomic(output.path, bytes, options);
-  if (!written) return std::unexpected(std::move(written.error()));
+  TRY(write_atomic(output.path, bytes, options));
   return created_line(output, bytes.size());
 }
 
@@ -261,9 +258,7 @@ std::expected<std::vector<std::string>, std::string> write_outputs(
     std::span<const CheckedOutput> outputs, std::span<const std::vector<std::uint8_t>> bytes) {
   std::vector<FileWrite> files;
   for (std::size_t i = 0; i < outputs.size() && i < bytes.size(); ++i) {
-    if (auto same = folder_unchanged(outputs[i]); !same) {
-      return std::unexpected(std::move(same.error()));
-    }
+    TRY(folder_unchanged(outputs[i]));
     AtomicWriteOptions options;
     options.overwrite = outputs[i].overwrite;
     options.folder = outputs[i].folder_identity;

@@ -1,18 +1,14 @@
-// Thin adapter over the POSIX calls the private OCR file needs: a unique owner-only
-// folder (mkdtemp) and an exclusive create that does not follow links.
+// The private OCR file: a unique owner-only folder and an exclusive create that does not
+// follow links, through the core file toolkit.
 #include "mcp/exec/ocr_scratch.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/sys_error.h"
 
 namespace ornel::mcp {
@@ -26,38 +22,27 @@ OcrScratch::OcrScratch(fs::path temp_root) : m_root(std::move(temp_root)) {}
 OcrScratch::~OcrScratch() { remove(); }
 
 std::expected<fs::path, std::string> OcrScratch::keep(std::span<const std::uint8_t> bytes) {
-  const auto fail = [](int error) { return std::unexpected(system_error_text(error)); };
-  if (m_file) return fail(EEXIST);
+  const auto fail = [](std::error_code error) { return std::unexpected(system_error_text(error)); };
+  if (m_file) return fail(std::make_error_code(std::errc::file_exists));
   if (!m_folder) {
     // mkdtemp makes the folder 0700 under a name nobody else holds.
-    std::string pattern = (m_root / "ornel-mcp-ocr-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail(errno);
-    m_folder = fs::path(pattern);
+    auto folder = create_unique_folder(m_root, "ornel-mcp-ocr-");
+    if (!folder) return fail(folder.error());
+    m_folder = std::move(*folder);
   }
   const fs::path file = *m_folder / ocr_scratch_name();
-  const int fd =
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return fail(errno);
+  auto fd = create_exclusive(file, fs::perms::owner_read | fs::perms::owner_write);
+  if (!fd) return fail(fd.error());
   m_file = file;
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(errno);
+  if (auto written = write_all(fd->get(), bytes); !written) return fail(written.error());
+  if (auto closed = fd->close(); !closed) return fail(closed.error());
   return file;
 }
 
 void OcrScratch::remove() {
-  if (m_file) ::unlink(m_file->c_str());
-  if (m_folder) ::rmdir(m_folder->c_str());
+  std::error_code ignored;
+  if (m_file) fs::remove(*m_file, ignored);
+  if (m_folder) fs::remove(*m_folder, ignored);
   m_file.reset();
   m_folder.reset();
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/answer_lines.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
@@ -145,8 +146,7 @@ std::vector<std::string> mark_entities_result(const Json& reply, const Json&) {
 Task<ToolOutcome> pdf_mark_entities(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto action = required_str(call.args, "action");
-  if (!action) co_return std::unexpected(std::move(action.error()));
+  auto action = CO_TRY(required_str(call.args, "action"));
   Json types = non_empty_list(call.args, "types");
   Json texts = non_empty_list(call.args, "texts");
   Json ids = non_empty_list(call.args, "ids");
@@ -155,7 +155,7 @@ Task<ToolOutcome> pdf_mark_entities(ToolCall call) {
     co_return std::unexpected(std::string("Pass types, texts, ids or all: true."));
   }
   Json arguments{{"input", *input},
-                 {"action", *action},
+                 {"action", action},
                  {"types", std::move(types)},
                  {"texts", std::move(texts)},
                  {"ids", std::move(ids)},
@@ -195,14 +195,12 @@ std::vector<std::string> mark_occurrence_result(const Json& reply, const Json& a
 Task<ToolOutcome> pdf_mark_occurrence(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  auto action = required_str(call.args, "action");
-  if (!action) co_return std::unexpected(std::move(action.error()));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
+  auto action = CO_TRY(required_str(call.args, "action"));
   Json arguments{{"input", *input},
-                 {"page", *page},
+                 {"page", page},
                  {"rect", member(call.args, "rect")},
-                 {"action", *action},
+                 {"action", action},
                  {"password", password_arg(call.args)}};
   co_return co_await run_panel(call, "markOccurrence", std::move(arguments),
                                mark_occurrence_result);
@@ -235,15 +233,14 @@ std::vector<std::string> dismiss_result(const Json& reply, const Json& args) {
 Task<ToolOutcome> pdf_dismiss_entities(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto action = required_str(call.args, "action");
-  if (!action) co_return std::unexpected(std::move(action.error()));
+  auto action = CO_TRY(required_str(call.args, "action"));
   Json types = non_empty_list(call.args, "types");
   Json texts = non_empty_list(call.args, "texts");
-  if (*action == "dismiss" && types.is_null() && texts.is_null()) {
+  if (action == "dismiss" && types.is_null() && texts.is_null()) {
     co_return std::unexpected(std::string("Pass types or texts to dismiss."));
   }
   Json arguments{{"input", *input},
-                 {"action", *action},
+                 {"action", action},
                  {"types", std::move(types)},
                  {"texts", std::move(texts)},
                  {"password", password_arg(call.args)}};
@@ -267,10 +264,9 @@ std::vector<std::string> add_area_result(const Json& reply, const Json& args) {
 Task<ToolOutcome> pdf_add_area(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
   Json arguments{{"input", *input},
-                 {"page", *page},
+                 {"page", page},
                  {"rect", member(call.args, "rect")},
                  {"password", password_arg(call.args)}};
   co_return co_await run_panel(call, "addArea", std::move(arguments), add_area_result);
@@ -284,10 +280,9 @@ std::vector<std::string> update_area_result(const Json& reply, const Json&) {
 Task<ToolOutcome> pdf_update_area(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto id = required_str(call.args, "id");
-  if (!id) co_return std::unexpected(std::move(id.error()));
+  auto id = CO_TRY(required_str(call.args, "id"));
   Json arguments{{"input", *input},
-                 {"id", *id},
+                 {"id", id},
                  {"rect", member(call.args, "rect")},
                  {"password", password_arg(call.args)}};
   co_return co_await run_panel(call, "updateArea", std::move(arguments), update_area_result);
@@ -350,10 +345,9 @@ std::vector<std::string> find_text_result(const Json& reply, const Json&) {
 Task<ToolOutcome> pdf_find_text(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto text = required_str(call.args, "text");
-  if (!text) co_return std::unexpected(std::move(text.error()));
+  auto text = CO_TRY(required_str(call.args, "text"));
   Json arguments{{"input", *input},
-                 {"text", std::string(trim_text(*text))},
+                 {"text", std::string(trim_text(text))},
                  {"matchCase", flag_arg(call.args, "match_case", false)},
                  {"wholeWord", flag_arg(call.args, "whole_word", false)},
                  {"go", flag_arg(call.args, "go", true)},

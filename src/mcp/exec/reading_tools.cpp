@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
 #include "mcp/exec/tool_handlers.h"
@@ -61,10 +62,9 @@ Task<ToolOutcome> pdf_get_text(ToolCall call) {
   if (granularity != "word" && granularity != "line") {
     co_return std::unexpected(std::string("granularity must be \"word\" or \"line\"."));
   }
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
   Json arguments{{"input", *input},
-                 {"pages", *pages},
+                 {"pages", pages},
                  {"granularity", granularity},
                  {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "getText", std::move(arguments));
@@ -81,9 +81,8 @@ Task<ToolOutcome> pdf_get_text(ToolCall call) {
 Task<ToolOutcome> pdf_text_blocks(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
-  Json arguments{{"input", *input}, {"pages", *pages}, {"password", password_arg(call.args)}};
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
+  Json arguments{{"input", *input}, {"pages", pages}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "textBlocks", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   const Json& reply = outcome->value;
@@ -113,9 +112,8 @@ Task<ToolOutcome> pdf_get_form(ToolCall call) {
 Task<ToolOutcome> pdf_get_comments(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
-  Json arguments{{"input", *input}, {"pages", *pages}, {"password", password_arg(call.args)}};
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
+  Json arguments{{"input", *input}, {"pages", pages}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "getComments", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   const Json& comments = member(outcome->value, "comments");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
 #include "mcp/exec/files.h"
@@ -28,39 +29,33 @@ std::expected<std::uint64_t, std::string> dpi_arg(const Json& args, std::uint64_
 Task<ToolOutcome> pdf_render_page(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  auto dpi = dpi_arg(call.args, 96);
-  if (!dpi) co_return std::unexpected(std::move(dpi.error()));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
+  auto dpi = CO_TRY(dpi_arg(call.args, 96));
   std::optional<CheckedOutput> output;
   if (const auto path = arg_str(call.args, "output_path")) {
-    auto checked = check_output_path(call.context, *path, flag_arg(call.args, "overwrite", false));
-    if (!checked) co_return std::unexpected(std::move(checked.error()));
-    output = std::move(*checked);
+    const bool overwrite = flag_arg(call.args, "overwrite", false);
+    output = CO_TRY(check_output_path(call.context, *path, overwrite));
   }
 
   Json arguments{
-      {"input", *input}, {"page", *page}, {"dpi", *dpi}, {"password", password_arg(call.args)}};
+      {"input", *input}, {"page", page}, {"dpi", dpi}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "renderPage", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  auto png = take_output(outcome->outputs, "png");
-  if (!png) co_return std::unexpected(std::move(png.error()));
+  auto png = CO_TRY(take_output(outcome->outputs, "png"));
 
   const Json& reply = outcome->value;
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("Page {} at {} dpi: {} x {} pixels.", *page, *dpi,
+  lines.push_back(fmt::format("Page {} at {} dpi: {} x {} pixels.", page, dpi,
                               count_value(member(reply, "width")),
                               count_value(member(reply, "height"))));
   if (is_true(member(reply, "downscaled"))) {
     lines.push_back("The image was reduced to stay within 4096 x 4096 pixels.");
   }
   if (output) {
-    auto created = write_output(*output, *png);
-    if (!created) co_return std::unexpected(std::move(created.error()));
-    lines.push_back(std::move(*created));
+    lines.push_back(CO_TRY(write_output(*output, png)));
   }
   ToolResult result = tool_result(lines);
-  result.content.push_back(image_content(*png));
+  result.content.push_back(image_content(png));
   co_return result;
 }
 
@@ -70,17 +65,13 @@ struct PageEntry {
 };
 
 Task<ToolOutcome> pdf_render_pages(ToolCall call) {
-  auto path = required_str(call.args, "path");
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  auto input = register_input(call.context, *path);
-  if (!input) co_return std::unexpected(std::move(input.error()));
-  auto dpi = dpi_arg(call.args, 50);
-  if (!dpi) co_return std::unexpected(std::move(dpi.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto path = CO_TRY(required_str(call.args, "path"));
+  auto input = CO_TRY(register_input(call.context, path));
+  auto dpi = CO_TRY(dpi_arg(call.args, 50));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
 
   Json arguments{
-      {"input", *input}, {"pages", *pages}, {"dpi", *dpi}, {"password", password_arg(call.args)}};
+      {"input", input}, {"pages", pages}, {"dpi", dpi}, {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "renderPages", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
 
@@ -99,28 +90,22 @@ Task<ToolOutcome> pdf_render_pages(ToolCall call) {
     const std::string stem = input_stem(call.context);
     const bool overwrite = flag_arg(call.args, "overwrite", false);
     for (const PageEntry& entry : entries) {
-      auto checked = check_output_in_dir(
-          call.context, *folder, fmt::format("{}-page-{}.png", stem, entry.page), overwrite);
-      if (!checked) co_return std::unexpected(std::move(checked.error()));
-      targets.push_back(std::move(*checked));
+      auto checked = CO_TRY(check_output_in_dir(
+          call.context, *folder, fmt::format("{}-page-{}.png", stem, entry.page), overwrite));
+      targets.push_back(std::move(checked));
     }
-    if (auto distinct = check_distinct_outputs(targets); !distinct) {
-      co_return std::unexpected(std::move(distinct.error()));
-    }
+    CO_TRY(check_distinct_outputs(targets));
   }
 
-  std::vector<std::string> summary{fmt::format("{} pages at {} dpi.", entries.size(), *dpi)};
+  std::vector<std::string> summary{fmt::format("{} pages at {} dpi.", entries.size(), dpi)};
   Json items = Json::array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto png = take_output(outcome->outputs, entries[i].file);
-    if (!png) co_return std::unexpected(std::move(png.error()));
+    auto png = CO_TRY(take_output(outcome->outputs, entries[i].file));
     if (!targets.empty()) {
-      auto created = write_output(targets[i], *png);
-      if (!created) co_return std::unexpected(std::move(created.error()));
-      summary.push_back(std::move(*created));
+      summary.push_back(CO_TRY(write_output(targets[i], png)));
     }
     items.push_back(text_content(fmt::format("Page {}:", entries[i].page)));
-    items.push_back(image_content(*png));
+    items.push_back(image_content(png));
   }
   ToolResult result = tool_result(summary);
   for (Json& item : items) result.content.push_back(std::move(item));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "mcp/exec/answer_lines.h"
 #include "mcp/exec/arguments.h"
 #include "mcp/exec/documents.h"
@@ -78,68 +79,59 @@ std::vector<std::string> redact_answer(const Json& reply) {
 
 // The editor object of pdf_edit_text for its mode, or the first failing check.
 std::expected<Json, std::string> edit_text_arguments(const Json& args, const std::string& input) {
-  auto mode = required_str(args, "mode");
-  if (!mode) return std::unexpected(std::move(mode.error()));
-  if (*mode == "find_replace") {
-    auto find = required_str(args, "find");
-    if (!find) return std::unexpected(std::move(find.error()));
+  auto mode = TRY(required_str(args, "mode"));
+  if (mode == "find_replace") {
+    auto find = TRY(required_str(args, "find"));
     const auto replace = arg_str(args, "replace");
     if (!replace)
       return std::unexpected(std::string("Missing argument \"replace\" (it may be empty)."));
     const bool match_case = flag_arg(args, "match_case", true);
     const bool whole_word = flag_arg(args, "whole_word", false);
-    auto pages = pages_arg(arg_str(args, "pages"));
-    if (!pages) return std::unexpected(std::move(pages.error()));
+    auto pages = TRY(pages_arg(arg_str(args, "pages")));
     return Json{{"input", input},
                 {"mode", "find_replace"},
-                {"find", *find},
+                {"find", find},
                 {"replace", *replace},
                 {"matchCase", match_case},
                 {"wholeWord", whole_word},
-                {"pages", std::move(*pages)},
+                {"pages", std::move(pages)},
                 {"password", password_arg(args)}};
   }
-  if (*mode == "bbox") {
-    auto page = page_number_arg(args, "page");
-    if (!page) return std::unexpected(std::move(page.error()));
+  if (mode == "bbox") {
+    auto page = TRY(page_number_arg(args, "page"));
     const Json& rect = member(args, "rect");
     if (!rect.is_object()) return std::unexpected(missing_argument("rect"));
     const auto text = arg_str(args, "text");
     if (!text) return std::unexpected(missing_argument("text"));
-    return Json{{"input", input}, {"mode", "bbox"}, {"page", *page},
+    return Json{{"input", input}, {"mode", "bbox"}, {"page", page},
                 {"rect", rect},   {"text", *text},  {"password", password_arg(args)}};
   }
-  return std::unexpected(fmt::format("Unknown mode \"{}\": use find_replace or bbox.", *mode));
+  return std::unexpected(fmt::format("Unknown mode \"{}\": use find_replace or bbox.", mode));
 }
 
 Task<ToolOutcome> pdf_edit_text(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto arguments = edit_text_arguments(call.args, *input);
-  if (!arguments) co_return std::unexpected(std::move(arguments.error()));
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto outcome = co_await run_operation(call, "editText", std::move(*arguments));
+  auto arguments = CO_TRY(edit_text_arguments(call.args, *input));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto outcome = co_await run_operation(call, "editText", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  co_return finish_change(call.context, *outcome, *output, edit_text_answer(outcome->value));
+  co_return finish_change(call.context, *outcome, output, edit_text_answer(outcome->value));
 }
 
 Task<ToolOutcome> pdf_ocr(ToolCall call) {
   auto input = co_await resolve_document(call);
   if (!input) co_return std::unexpected(std::move(input.error()));
-  auto language = ocr_language_arg(call.args);
-  if (!language) co_return std::unexpected(std::move(language.error()));
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  auto language = CO_TRY(ocr_language_arg(call.args));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
   Json arguments{{"input", *input},
-                 {"pages", std::move(*pages)},
-                 {"language", *language},
+                 {"pages", std::move(pages)},
+                 {"language", language},
                  {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "ocr", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  co_return finish_change(call.context, *outcome, *output, ocr_answer(outcome->value));
+  co_return finish_change(call.context, *outcome, output, ocr_answer(outcome->value));
 }
 
 // Each entry of "areas" needs a page number and a rect object.
@@ -165,23 +157,19 @@ Task<ToolOutcome> pdf_redact(ToolCall call) {
   if (array_size(areas) == 0 && array_size(texts) == 0) {
     co_return std::unexpected(std::string("Pass \"areas\" or \"texts\" to redact."));
   }
-  if (auto checked = check_areas(areas); !checked) {
-    co_return std::unexpected(std::move(checked.error()));
-  }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  auto pages = pages_arg(arg_str(call.args, "pages"));
-  if (!pages) co_return std::unexpected(std::move(pages.error()));
+  CO_TRY(check_areas(areas));
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  auto pages = CO_TRY(pages_arg(arg_str(call.args, "pages")));
   Json arguments{{"input", *input},
                  {"areas", areas},
                  {"texts", texts},
                  {"matchCase", flag_arg(call.args, "match_case", false)},
                  {"wholeWord", flag_arg(call.args, "whole_word", false)},
-                 {"pages", std::move(*pages)},
+                 {"pages", std::move(pages)},
                  {"password", password_arg(call.args)}};
   auto outcome = co_await run_operation(call, "redact", std::move(arguments));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  co_return finish_change(call.context, *outcome, *output, redact_answer(outcome->value));
+  co_return finish_change(call.context, *outcome, output, redact_answer(outcome->value));
 }
 
 // ---- text blocks ----
@@ -234,11 +222,9 @@ Task<ToolOutcome> layout_text_block(ToolCall call, std::optional<CheckedOutput> 
     lines = live_edit_result(label, *outcome->window_info);
   } else if (changed) {
     if (!output) co_return std::unexpected(missing_argument("output_path"));
-    auto bytes = take_output(outcome->outputs, "pdf");
-    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    auto created = write_output(*output, *bytes);
-    if (!created) co_return std::unexpected(std::move(created.error()));
-    lines.push_back(std::move(*created));
+    auto bytes = CO_TRY(take_output(outcome->outputs, "pdf"));
+    auto created = CO_TRY(write_output(*output, bytes));
+    lines.push_back(std::move(created));
   } else {
     lines.push_back("The block was not changed, so nothing was written.");
   }
@@ -257,11 +243,10 @@ Task<ToolOutcome> pdf_move_text_block(ToolCall call) {
   if (!input) co_return std::unexpected(std::move(input.error()));
   const Json& rect = member(call.args, "rect");
   if (!rect.is_object()) co_return std::unexpected(std::string(kMissingBlockRect));
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
 
   Json arguments{
-      {"input", *input}, {"page", *page}, {"rect", rect}, {"password", password_arg(call.args)}};
+      {"input", *input}, {"page", page}, {"rect", rect}, {"password", password_arg(call.args)}};
   const auto dx = number_arg(call.args, "dx");
   const auto dy = number_arg(call.args, "dy");
   const auto x = number_arg(call.args, "x");
@@ -276,9 +261,8 @@ Task<ToolOutcome> pdf_move_text_block(ToolCall call) {
     co_return std::unexpected(std::string(
         "Pass either dx/dy (a shift) or both x and y (the new top-left corner), not both."));
   }
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  co_return co_await layout_text_block(call, std::move(*output), std::move(arguments),
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  co_return co_await layout_text_block(call, std::move(output), std::move(arguments),
                                        "moveTextBlock");
 }
 
@@ -297,18 +281,16 @@ Task<ToolOutcome> pdf_layout_text_block(ToolCall call) {
   if (font_size != "keep" && font_size != "fit") {
     co_return std::unexpected(std::string("font_size must be \"keep\" or \"fit\"."));
   }
-  auto page = page_number_arg(call.args, "page");
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto page = CO_TRY(page_number_arg(call.args, "page"));
   Json arguments{{"input", *input},
-                 {"page", *page},
+                 {"page", page},
                  {"rect", rect},
                  {"width", number_or_null(width)},
                  {"height", number_or_null(height)},
                  {"fontSize", font_size},
                  {"password", password_arg(call.args)}};
-  auto output = resolve_output(call.args, call.context);
-  if (!output) co_return std::unexpected(std::move(output.error()));
-  co_return co_await layout_text_block(call, std::move(*output), std::move(arguments),
+  auto output = CO_TRY(resolve_output(call.args, call.context));
+  co_return co_await layout_text_block(call, std::move(output), std::move(arguments),
                                        "layoutTextBlock");
 }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_io.h"
+
 namespace ornel::platform {
 
 std::expected<fs::path, std::string> own_executable() {
@@ -30,42 +32,35 @@ std::expected<void, std::string> start_detached(const fs::path& program,
   for (std::string& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(null_fd);
-    return std::unexpected(std::string(std::strerror(e)));
-  }
+  auto null_fd = open_file("/dev/null", O_RDWR);
+  if (!null_fd) return std::unexpected(std::string(std::strerror(null_fd.error().value())));
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  UniqueFd report_read(ends[0]);
+  UniqueFd report_write(ends[1]);
   const pid_t middle = ::fork();
-  if (middle < 0) {
-    const int e = errno;
-    ::close(null_fd);
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::unexpected(std::string(std::strerror(e)));
-  }
+  if (middle < 0) return std::unexpected(std::string(std::strerror(errno)));
   if (middle == 0) {
-    ::close(report[0]);
+    // The children leave by _exit, so no destructor runs twice.
+    report_read.reset();
     ::setsid();
     const pid_t child = ::fork();
     if (child < 0) {
       const int e = errno;
-      (void)!::write(report[1], &e, sizeof e);
+      (void)!::write(report_write.get(), &e, sizeof e);
       ::_exit(1);
     }
     if (child > 0) ::_exit(0);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
+    ::dup2(null_fd->get(), 0);
+    ::dup2(null_fd->get(), 1);
+    ::dup2(null_fd->get(), 2);
     ::execv(file.c_str(), argv.data());
     const int e = errno;
-    (void)!::write(report[1], &e, sizeof e);
+    (void)!::write(report_write.get(), &e, sizeof e);
     ::_exit(127);
   }
-  ::close(report[1]);
-  ::close(null_fd);
+  report_write.reset();
+  null_fd->reset();
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
@@ -73,9 +68,9 @@ std::expected<void, std::string> start_detached(const fs::path& program,
   int child_errno = 0;
   ssize_t got;
   do {
-    got = ::read(report[0], &child_errno, sizeof child_errno);
+    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
+  report_read.reset();
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     return std::unexpected(std::string(std::strerror(child_errno)));
   }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
+
 namespace ornel::platform {
 namespace {
 
@@ -63,8 +65,9 @@ struct Address {
 };
 
 bool connect_within(const Address& a, Clock::duration left) {
-  const int fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol);
-  if (fd < 0) return false;
+  const UniqueFd sock(::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol));
+  if (!sock) return false;
+  const int fd = sock.get();
   bool ok = false;
   const auto* sa = reinterpret_cast<const sockaddr*>(a.bytes.data());
   const int r = ::connect(fd, sa, static_cast<socklen_t>(a.bytes.size()));
@@ -81,7 +84,6 @@ bool connect_within(const Address& a, Clock::duration left) {
            (p.revents & (POLLERR | POLLHUP)) == 0;
     }
   }
-  ::close(fd);
   return ok;
 }
 
