@@ -15,18 +15,21 @@ if(ORNEL_WERROR)
   target_compile_options(ornel_warnings INTERFACE -Werror)
 endif()
 
-# ornel_add_layer(name DIR dir [SOURCES glob...] [DEPS targets...])
-# One static library per layer, built from every .cpp of its folder (not recursive).
+# ornel_add_layer(name DIR dir [DEPS targets...] [PRIVATE_DEPS targets...] [EXTRA_SOURCES files...])
+# One static library per layer, built from every .cpp of its folder (not recursive). DEPS are
+# the libraries whose headers the layer's own headers include (its users need them too);
+# PRIVATE_DEPS the ones only its sources use, such as the implementations of the platform
+# interfaces it calls. Declaring both keeps every link line in dependency order.
 function(ornel_add_layer name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   list(APPEND _sources ${ARG_EXTRA_SOURCES})
   if(_sources)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ornel_warnings)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} ornel_warnings)
   else()
-    # A layer whose code has not been written yet: headers only.
+    # A layer of headers only.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
