@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/gtk/gdk_geometry.h"
 #include "host/gtk/single_instance.h"
 
 namespace ornel::host::gtk {
@@ -13,6 +14,7 @@ namespace {
 
 using platform::glib::Error;
 using platform::glib::error_text;
+using platform::glib::String;
 
 struct SchemeData {
   GtkApp* app;
@@ -40,12 +42,7 @@ std::vector<std::string> process_args() {
   return out;
 }
 
-std::string current_dir() {
-  gchar* cwd = g_get_current_dir();
-  std::string out(cwd);
-  g_free(cwd);
-  return out;
-}
+std::string current_dir() { return String(g_get_current_dir()).str(); }
 
 class GtkBuiltApp : public BuiltApp {
  public:
@@ -85,7 +82,6 @@ GtkApp::~GtkApp() {
   m_single.reset();
   m_trays.clear();
   m_windows.clear();
-  if (m_loop != nullptr) g_main_loop_unref(m_loop);
 }
 
 std::expected<void, std::string> GtkApp::build() {
@@ -112,7 +108,7 @@ std::expected<void, std::string> GtkApp::build() {
     m_single = std::move(*listener);
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open display"));
-  m_loop = g_main_loop_new(nullptr, FALSE);
+  m_loop = MainLoop(g_main_loop_new(nullptr, FALSE));
   m_context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
   std::vector<std::string> schemes;
@@ -141,10 +137,10 @@ int GtkApp::run(RunEventHandler on_run_event) {
       std::fflush(stderr);
       m_exiting = true;
       m_exit_code = 1;
-      g_main_loop_quit(m_loop);
+      g_main_loop_quit(m_loop.get());
     }
   });
-  g_main_loop_run(m_loop);
+  g_main_loop_run(m_loop.get());
   m_loop_ended = true;
   m_windows.clear();
   return m_exit_code.value_or(0);
@@ -207,21 +203,9 @@ std::vector<Monitor> GtkApp::monitors() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return out;
   const int count = gdk_display_get_n_monitors(display);
-  // A desktop that designates no primary monitor (a bare X server) has its first one.
-  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-  if (primary == nullptr && count > 0) primary = gdk_display_get_monitor(display, 0);
+  GdkMonitor* primary = primary_monitor(display);
   for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    GdkRectangle area;
-    GdkRectangle work;
-    gdk_monitor_get_geometry(monitor, &area);
-    gdk_monitor_get_workarea(monitor, &work);
-    auto rect = [scale](const GdkRectangle& r) {
-      return Rect{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
-                  static_cast<std::uint32_t>(r.height * scale)};
-    };
-    out.push_back(Monitor{rect(area), rect(work), static_cast<double>(scale), monitor == primary});
+    out.push_back(monitor_of(gdk_display_get_monitor(display, i), primary));
   }
   return out;
 }
@@ -239,11 +223,7 @@ void GtkApp::menu_clicked(const std::string& label, const std::string& id) {
 }
 
 void GtkApp::exit(int code) {
-  if (on_main_thread()) {
-    exit_requested(code);
-  } else {
-    post_to_main([this, code] { exit_requested(code); });
-  }
+  (void)run_on_main([this, code] { exit_requested(code); });
 }
 
 void GtkApp::exit_requested(std::optional<int> code) {
@@ -255,7 +235,7 @@ void GtkApp::exit_requested(std::optional<int> code) {
   m_exit_code = code.value_or(0);
   RunEvent last = ExitEvent{*m_exit_code};
   if (m_on_run_event) m_on_run_event(*this, last);
-  g_main_loop_quit(m_loop);
+  g_main_loop_quit(m_loop.get());
 }
 
 void GtkApp::clear_website_data(ClearDone done) {

@@ -6,6 +6,9 @@
 namespace ornel::host::gtk {
 namespace {
 
+using platform::glib::Ref;
+using platform::glib::String;
+
 void message_response_cb(GtkDialog* d, gint response, gpointer user) {
   auto* f = static_cast<MessageDone*>(user);
   const bool confirmed = response == GTK_RESPONSE_OK;
@@ -19,13 +22,15 @@ void message_response_cb(GtkDialog* d, gint response, gpointer user) {
 using PathsCallback = std::function<void(std::vector<std::filesystem::path>)>;
 
 void file_response_cb(GtkNativeDialog* d, gint response, gpointer) {
+  // The dialog's own reference, taken when it was shown, ends with its answer.
+  const Ref<GtkNativeDialog> dialog(d);
   auto* f = static_cast<PathsCallback*>(g_object_get_data(G_OBJECT(d), "ornel-done"));
   std::vector<std::filesystem::path> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
     for (GSList* it = files; it != nullptr; it = it->next) {
-      paths.emplace_back(static_cast<const char*>(it->data));
-      g_free(it->data);
+      const String name(static_cast<gchar*>(it->data));
+      paths.emplace_back(name.get());
     }
     g_slist_free(files);
   }
@@ -33,7 +38,6 @@ void file_response_cb(GtkNativeDialog* d, gint response, gpointer) {
     auto call = std::exchange(*f, nullptr);
     call(std::move(paths));
   }
-  g_object_unref(d);
 }
 
 }  // namespace

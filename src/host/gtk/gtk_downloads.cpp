@@ -5,15 +5,11 @@
 namespace ornel::host::gtk {
 namespace {
 
+using platform::glib::String;
+
 std::string path_of(const char* uri) {
-  std::string out;
-  if (uri == nullptr) return out;
-  gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
-  if (path != nullptr) {
-    out = path;
-    g_free(path);
-  }
-  return out;
+  if (uri == nullptr) return {};
+  return String(g_filename_from_uri(uri, nullptr, nullptr)).str();
 }
 
 struct DownloadData {
@@ -48,14 +44,13 @@ gboolean download_decide_cb(WebKitDownload* d, gchar* suggested, gpointer user) 
     webkit_download_cancel(d);
     return TRUE;
   }
-  gchar* target = g_filename_to_uri(decided.destination.c_str(), nullptr, nullptr);
-  if (target == nullptr) {
+  const String target(g_filename_to_uri(decided.destination.c_str(), nullptr, nullptr));
+  if (!target) {
     // A destination that is no file address would leave the download waiting forever.
     webkit_download_cancel(d);
     return TRUE;
   }
-  webkit_download_set_destination(d, target);
-  g_free(target);
+  webkit_download_set_destination(d, target.get());
   return TRUE;
 }
 

@@ -11,12 +11,15 @@
 namespace ornel::host::gtk {
 namespace {
 
+using platform::glib::Ref;
+using platform::glib::String;
+
 // The whole request body, read once into its buffer.
 Bytes request_body(WebKitURISchemeRequest* request,
                    const std::map<std::string, std::string>& headers) {
   Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return body;
+  const Ref<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
   std::size_t expected = 0;
   if (auto it = headers.find("content-length"); it != headers.end()) {
     expected = static_cast<std::size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
@@ -25,22 +28,19 @@ Bytes request_body(WebKitURISchemeRequest* request,
   std::size_t filled = 0;
   for (;;) {
     if (filled == body.size()) body.resize(body.size() * 2);
-    const gssize n =
-        g_input_stream_read(stream, body.data() + filled, body.size() - filled, nullptr, nullptr);
+    const gssize n = g_input_stream_read(stream.get(), body.data() + filled, body.size() - filled,
+                                         nullptr, nullptr);
     if (n <= 0) break;
     filled += static_cast<std::size_t>(n);
   }
   body.resize(filled);
-  g_object_unref(stream);
   return body;
 }
 
 std::string decode(std::string_view text) {
-  gchar* decoded = g_uri_unescape_string(std::string(text).c_str(), nullptr);
-  if (decoded == nullptr) return std::string(text);
-  std::string out(decoded);
-  g_free(decoded);
-  return out;
+  const String decoded(g_uri_unescape_string(std::string(text).c_str(), nullptr));
+  if (!decoded) return std::string(text);
+  return decoded.str();
 }
 
 std::map<std::string, std::string> cors_headers(const std::map<std::string, std::string>& request) {
@@ -96,27 +96,21 @@ void GtkApp::serve_ipc_request(WebKitURISchemeRequest* request) {
   call.command = decode(path);
   call.body = request_body(request, headers);
   call.headers = std::move(headers);
-  g_object_ref(request);
-  auto held = std::shared_ptr<WebKitURISchemeRequest>(
-      request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  auto held = std::make_shared<Ref<WebKitURISchemeRequest>>(platform::glib::add_ref(request));
   Responder responder(call.command, [this, held, cors](IpcResult result) {
     auto answer = [held, cors, result = std::move(result)]() mutable {
       if (!result) {
-        finish_request(held.get(), 400, "text/plain; charset=utf-8", std::move(result.error()),
+        finish_request(held->get(), 400, "text/plain; charset=utf-8", std::move(result.error()),
                        cors);
       } else if (auto* bytes = std::get_if<Bytes>(&*result)) {
-        finish_request(held.get(), 200, "application/octet-stream", std::move(*bytes), cors);
+        finish_request(held->get(), 200, "application/octet-stream", std::move(*bytes), cors);
       } else {
-        finish_request(held.get(), 200, "application/json",
+        finish_request(held->get(), 200, "application/json",
                        std::get<Json>(*result).dump(-1, ' ', false, Json::error_handler_t::replace),
                        cors);
       }
     };
-    if (on_main_thread()) {
-      answer();
-    } else {
-      post_to_main(std::move(answer));
-    }
+    (void)run_on_main(std::move(answer));
   });
   dispatch(std::move(call), std::move(responder));
 }

@@ -6,19 +6,19 @@
 namespace ornel::host::gtk {
 namespace {
 
+using platform::glib::Ref;
+
 class GtkTray : public Tray {
  public:
   GtkTray(GtkApp& app, TrayOptions options) : m_app(&app), m_options(std::move(options)) {
-    m_indicator = app_indicator_new(m_options.id.c_str(), m_options.icon_name.c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
-    app_indicator_set_title(m_indicator, m_options.tooltip.c_str());
+    m_indicator =
+        Ref<AppIndicator>(app_indicator_new(m_options.id.c_str(), m_options.icon_name.c_str(),
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_title(m_indicator.get(), m_options.tooltip.c_str());
     (void)set_menu(m_options.menu);
   }
-  ~GtkTray() override {
-    app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(m_indicator);
-  }
+  ~GtkTray() override { app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE); }
   const std::string& id() const override { return m_options.id; }
   std::expected<void, std::string> set_menu(std::vector<MenuEntry> menu) override {
     m_options.menu = std::move(menu);
@@ -30,17 +30,17 @@ class GtkTray : public Tray {
                                  },
                                  {});
     gtk_widget_show_all(built.widget);
-    app_indicator_set_menu(m_indicator, GTK_MENU(built.widget));
+    app_indicator_set_menu(m_indicator.get(), GTK_MENU(built.widget));
     return {};
   }
   std::expected<void, std::string> set_tooltip(std::string_view tooltip) override {
     m_options.tooltip = std::string(tooltip);
-    app_indicator_set_title(m_indicator, m_options.tooltip.c_str());
+    app_indicator_set_title(m_indicator.get(), m_options.tooltip.c_str());
     return {};
   }
   std::expected<void, std::string> set_visible(bool visible) override {
     m_visible = visible;
-    app_indicator_set_status(m_indicator,
+    app_indicator_set_status(m_indicator.get(),
                              visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   }
@@ -49,7 +49,7 @@ class GtkTray : public Tray {
  private:
   GtkApp* m_app;
   TrayOptions m_options;
-  AppIndicator* m_indicator = nullptr;
+  Ref<AppIndicator> m_indicator;
   bool m_visible = true;
 };
 
