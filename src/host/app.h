@@ -110,9 +110,9 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual const std::string& id() const = 0;
-  virtual std::expected<void, std::string> set_menu(std::vector<MenuEntry> menu) = 0;
-  virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
-  virtual std::expected<void, std::string> set_visible(bool visible) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_menu(std::vector<MenuEntry> menu) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_visible(bool visible) = 0;
   virtual bool visible() const = 0;
 };
 using TrayPtr = std::shared_ptr<Tray>;
@@ -149,11 +149,21 @@ class App {
   // Runs `f` on the main thread and waits for its result, at most `limit`; on the main
   // thread itself it runs at once.
   template <class F>
-  auto call_on_main(F f, std::chrono::milliseconds limit = kMainThreadLimit)
+  [[nodiscard]] auto call_on_main(F f, std::chrono::milliseconds limit = kMainThreadLimit)
       -> std::expected<std::invoke_result_t<F>, std::string>;
+  // Runs `work` at once on the main thread, else queues it there. False when it was dropped
+  // unrun (the loop ended).
+  bool run_on_main(std::function<void()> work) {
+    if (on_main_thread()) {
+      work();
+      return true;
+    }
+    return post_to_main(std::move(work));
+  }
 
   // Windows (main thread).
-  virtual std::expected<WindowPtr, std::string> create_window(WindowOptions options) = 0;
+  [[nodiscard]] virtual std::expected<WindowPtr, std::string> create_window(
+      WindowOptions options) = 0;
   virtual WindowPtr window(std::string_view label) const = 0;
   // Live windows, in the order they were created.
   virtual std::vector<WindowPtr> windows() const = 0;
@@ -169,15 +179,17 @@ class App {
   virtual void pick_folder(FileDialog dialog, PathDone done) = 0;
 
   // Tray icons (main thread).
-  virtual std::expected<TrayPtr, std::string> create_tray(TrayOptions options) = 0;
+  [[nodiscard]] virtual std::expected<TrayPtr, std::string> create_tray(TrayOptions options) = 0;
   virtual TrayPtr tray_by_id(std::string_view id) const = 0;
   virtual void remove_tray(std::string_view id) = 0;
 
   // Opens a URL or a file with the system's default handler (an argument vector, never a
   // command line). The error text begins "impossibile aprire ".
-  virtual std::expected<void, std::string> open_with_default(std::string_view target) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_with_default(
+      std::string_view target) = 0;
   // Shows the file selected in the file manager.
-  virtual std::expected<void, std::string> reveal_in_folder(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> reveal_in_folder(
+      const std::filesystem::path& path) = 0;
 
   // Clears the website data of the webviews' shared profile (cache, storage, cookies,
   // service workers). Main thread; `done` is called on the main thread when it ends.

@@ -1,6 +1,6 @@
 // Windows with one webview each, addressed by label: what a window is built with, what can
 // be asked of it and done to it, and the events it reports. Window operations run on the
-// main thread only.
+// main thread only (the label excepted): a call from another thread is refused.
 #pragma once
 
 #include <cstdint>
@@ -156,24 +156,26 @@ class Window {
 
   // Page.
   virtual std::string url() const = 0;
-  virtual std::expected<void, std::string> navigate(std::string_view url) = 0;
-  virtual std::expected<void, std::string> reload() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> navigate(std::string_view url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> reload() = 0;
   // Evaluates the script in the main frame without waiting for it. A script evaluated
   // before the page can run scripts is queued, not dropped.
-  virtual std::expected<void, std::string> eval_script(std::string_view script) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> eval_script(std::string_view script) = 0;
   // A WebKit editing command on the focused control: "Cut", "Copy", "Paste", "Undo", "Redo",
   // "SelectAll".
-  virtual std::expected<void, std::string> editing_command(std::string_view command) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> editing_command(
+      std::string_view command) = 0;
 
   // Frame.
   virtual std::string title() const = 0;
-  virtual std::expected<void, std::string> set_title(std::string_view title) = 0;
-  virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
-  virtual std::expected<PhysicalSize, std::string> outer_size() const = 0;
-  virtual std::expected<PhysicalSize, std::string> inner_size() const = 0;
-  virtual std::expected<double, std::string> scale_factor() const = 0;
-  virtual std::expected<void, std::string> set_outer_position(PhysicalPosition position) = 0;
-  virtual std::expected<void, std::string> set_inner_size(PhysicalSize size) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_title(std::string_view title) = 0;
+  [[nodiscard]] virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
+  [[nodiscard]] virtual std::expected<PhysicalSize, std::string> outer_size() const = 0;
+  [[nodiscard]] virtual std::expected<PhysicalSize, std::string> inner_size() const = 0;
+  [[nodiscard]] virtual std::expected<double, std::string> scale_factor() const = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_outer_position(
+      PhysicalPosition position) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_inner_size(PhysicalSize size) = 0;
   // The monitor that holds most of the window, if any.
   virtual std::optional<Monitor> current_monitor() const = 0;
 
@@ -183,36 +185,39 @@ class Window {
   virtual bool is_minimized() const = 0;
   virtual bool is_focused() const = 0;
   virtual bool is_enabled() const = 0;
-  virtual std::expected<void, std::string> show() = 0;
-  virtual std::expected<void, std::string> hide() = 0;
-  virtual std::expected<void, std::string> focus() = 0;
-  virtual std::expected<void, std::string> maximize() = 0;
-  virtual std::expected<void, std::string> unmaximize() = 0;
-  virtual std::expected<void, std::string> minimize() = 0;
-  virtual std::expected<void, std::string> unminimize() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> show() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> hide() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> focus() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> maximize() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> unmaximize() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> minimize() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> unminimize() = 0;
   // Asks the system to draw the user's attention to the window without activating it.
-  virtual std::expected<void, std::string> request_attention() {
+  [[nodiscard]] virtual std::expected<void, std::string> request_attention() {
     return std::unexpected(std::string("attention requests are not supported"));
   }
   // A disabled window takes no input (a modal child is open over it).
-  virtual std::expected<void, std::string> set_enabled(bool enabled) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_enabled(bool enabled) = 0;
 
   // Asks to close, as the close button does: handlers see CloseRequestedEvent first.
-  virtual std::expected<void, std::string> request_close() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> request_close() = 0;
   // Destroys the window at once, without a close request.
-  virtual std::expected<void, std::string> destroy() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> destroy() = 0;
 
   // Menu bar: replaces the whole bar (none removes it); items then change in place.
-  virtual std::expected<void, std::string> set_menu(std::optional<MenuBarModel> menu) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_menu(
+      std::optional<MenuBarModel> menu) = 0;
   virtual std::optional<MenuBarModel> menu() const = 0;
-  virtual std::expected<void, std::string> set_menu_item_enabled(std::string_view id,
-                                                                 bool enabled) = 0;
-  virtual std::expected<void, std::string> set_menu_item_checked(std::string_view id,
-                                                                 bool checked) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_menu_item_enabled(std::string_view id,
+                                                                               bool enabled) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_menu_item_checked(std::string_view id,
+                                                                               bool checked) = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;
 
 inline constexpr std::string_view kWindowGone = "window not found";
+// The error of a window operation called from another thread than the main thread.
+inline constexpr std::string_view kNotMainThread = "window operations run on the main thread";
 
 }  // namespace ornel::host

@@ -126,12 +126,7 @@ Task<CheckOutcome> check_for_update(host::App& app, UpdateMode mode, std::string
     data->offer = UpdateOffer{release->url, release->version, release->build};
     data->handed_to_editor = false;
   }
-  std::function<void()> ask = [&app] { ask_pages_for_offer(app); };
-  if (app.on_main_thread()) {
-    ask();
-  } else {
-    (void)app.post_to_main(std::move(ask));
-  }
+  (void)app.run_on_main([&app] { ask_pages_for_offer(app); });
   co_return release->version;
 }
 

@@ -164,11 +164,7 @@ void focus_window_by_label(host::App& app, const std::string& label) {
     (void)window->show();
     (void)window->focus();
   };
-  if (app.on_main_thread()) {
-    focus();
-  } else {
-    (void)app.post_to_main(focus);
-  }
+  (void)app.run_on_main(focus);
 }
 
 void capture_window_placement(host::App& app, host::Window& window) {
@@ -230,11 +226,7 @@ std::expected<void, std::string> load_path_into_window(host::App& app, const std
   auto offer = [&app, label, script] {
     if (host::WindowPtr window = app.window(label)) (void)window->eval_script(script);
   };
-  if (app.on_main_thread()) {
-    offer();
-  } else {
-    (void)app.post_to_main(offer);
-  }
+  (void)app.run_on_main(offer);
   return {};
 }
 

@@ -19,12 +19,10 @@ std::expected<void, std::string> FramedMenuWindows::set_menu(const std::string& 
 }
 
 void rebuild_menus(host::App& app) {
-  if (!app.on_main_thread()) {
-    (void)app.post_to_main([&app] { rebuild_menus(app); });
-    return;
-  }
-  FramedMenuWindows windows(app);
-  rebuild_menus(windows, app.states(), ui_language());
+  (void)app.run_on_main([&app] {
+    FramedMenuWindows windows(app);
+    rebuild_menus(windows, app.states(), ui_language());
+  });
 }
 
 void reset_menu_for_load(host::App& app, const std::string& label, std::string_view url) {

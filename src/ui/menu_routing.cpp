@@ -355,8 +355,7 @@ MissingRecentText missing_recent_text(std::string_view path, LanguageIndex langu
 }
 
 void handle_menu_command(host::App& app, const std::string& label, std::string_view id) {
-  if (app.on_main_thread()) return route(app, label, id);
-  if (!app.post_to_main([&app, label, id = std::string(id)] { route(app, label, id); }))
+  if (!app.run_on_main([&app, label, id = std::string(id)] { route(app, label, id); }))
     log_menu_failure(id, "main thread not running");
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 namespace ornel::testing {
 
 using namespace ornel::host;
@@ -22,7 +24,15 @@ FakeWindow::FakeWindow(FakeHost& host, WindowOptions options)
   }
 }
 
-std::expected<void, std::string> FakeWindow::check() const {
+bool FakeWindow::main_thread(std::source_location where) const {
+  if (m_host->on_main_thread()) return true;
+  ADD_FAILURE() << "window " << m_options.label << ": " << where.function_name()
+                << " called off the main thread";
+  return false;
+}
+
+std::expected<void, std::string> FakeWindow::check(std::source_location where) const {
+  if (!main_thread(where)) return std::unexpected(std::string(kNotMainThread));
   if (!m_alive) return std::unexpected(std::string(kWindowGone));
   if (!m_failure.empty()) return std::unexpected(m_failure);
   return {};
@@ -43,6 +53,7 @@ bool FakeWindow::user_close() {
 }
 
 void FakeWindow::add_event_handler(WindowEventHandler handler) {
+  if (!main_thread()) return;
   m_handlers.push_back(std::move(handler));
 }
 
@@ -135,6 +146,7 @@ std::expected<void, std::string> FakeWindow::request_close() {
 }
 
 std::expected<void, std::string> FakeWindow::destroy() {
+  if (!main_thread()) return std::unexpected(std::string(kNotMainThread));
   if (!m_alive) return std::unexpected(std::string(kWindowGone));
   fire(DestroyedEvent{});
   m_alive = false;
@@ -265,11 +277,7 @@ IpcResult FakeHost::invoke(std::string label, std::string command, IpcBody body,
       std::lock_guard lock(box->mutex);
       box->result = std::move(result);
     };
-    if (on_main_thread()) {
-      deliver();
-    } else if (!post_to_main(deliver)) {
-      deliver();
-    }
+    if (!run_on_main(deliver)) deliver();
   });
   dispatch(std::move(call), std::move(responder));
   const bool answered = run_until([&] {
@@ -289,6 +297,10 @@ FakeWindow* FakeHost::fake_window(std::string_view label) const {
 }
 
 std::expected<WindowPtr, std::string> FakeHost::create_window(WindowOptions options) {
+  if (!on_main_thread()) {
+    ADD_FAILURE() << "window " << options.label << " created off the main thread";
+    return std::unexpected(std::string("windows are made on the main thread"));
+  }
   if (!m_create_failure.empty()) return std::unexpected(m_create_failure);
   if (fake_window(options.label) != nullptr) {
     return std::unexpected("a window with the label `" + options.label + "` already exists");
@@ -465,11 +477,7 @@ void FakeHost::second_instance(std::vector<std::string> args, std::string cwd) {
 }
 
 void FakeHost::exit(int code) {
-  if (on_main_thread()) {
-    exit_requested(code);
-  } else {
-    post_to_main([this, code] { exit_requested(code); });
-  }
+  (void)run_on_main([this, code] { exit_requested(code); });
 }
 
 void FakeHost::exit_requested(std::optional<int> code) {

@@ -1,6 +1,7 @@
 // The fake host backend: an App without a display. It records windows, evaluated scripts,
 // menus, dialogs, tray icons and opened links, runs posted work on the test's thread, and
-// lets a test play the page side by invoking commands as a given window and address.
+// lets a test play the page side by invoking commands as a given window and address. A window
+// operation called from another thread than the test's fails the test.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <variant>
@@ -50,14 +52,14 @@ class FakeWindow : public host::Window {
 
   // host::Window
   const std::string& label() const override { return m_options.label; }
-  bool alive() const override { return m_alive; }
+  bool alive() const override { return main_thread() && m_alive; }
   void add_event_handler(host::WindowEventHandler handler) override;
-  std::string url() const override { return m_url; }
+  std::string url() const override { return main_thread() ? m_url : std::string(); }
   std::expected<void, std::string> navigate(std::string_view url) override;
   std::expected<void, std::string> reload() override;
   std::expected<void, std::string> eval_script(std::string_view script) override;
   std::expected<void, std::string> editing_command(std::string_view command) override;
-  std::string title() const override { return m_title; }
+  std::string title() const override { return main_thread() ? m_title : std::string(); }
   std::expected<void, std::string> set_title(std::string_view title) override;
   std::expected<host::PhysicalPosition, std::string> outer_position() const override;
   std::expected<host::PhysicalSize, std::string> outer_size() const override;
@@ -65,12 +67,14 @@ class FakeWindow : public host::Window {
   std::expected<double, std::string> scale_factor() const override;
   std::expected<void, std::string> set_outer_position(host::PhysicalPosition position) override;
   std::expected<void, std::string> set_inner_size(host::PhysicalSize size) override;
-  std::optional<host::Monitor> current_monitor() const override { return m_monitor; }
-  bool is_visible() const override { return m_visible; }
-  bool is_maximized() const override { return m_maximized; }
-  bool is_minimized() const override { return m_minimized; }
-  bool is_focused() const override { return m_focused; }
-  bool is_enabled() const override { return m_enabled; }
+  std::optional<host::Monitor> current_monitor() const override {
+    return main_thread() ? m_monitor : std::nullopt;
+  }
+  bool is_visible() const override { return main_thread() && m_visible; }
+  bool is_maximized() const override { return main_thread() && m_maximized; }
+  bool is_minimized() const override { return main_thread() && m_minimized; }
+  bool is_focused() const override { return main_thread() && m_focused; }
+  bool is_enabled() const override { return main_thread() && m_enabled; }
   std::expected<void, std::string> show() override;
   std::expected<void, std::string> hide() override;
   std::expected<void, std::string> focus() override;
@@ -82,14 +86,20 @@ class FakeWindow : public host::Window {
   std::expected<void, std::string> request_close() override;
   std::expected<void, std::string> destroy() override;
   std::expected<void, std::string> set_menu(std::optional<host::MenuBarModel> menu) override;
-  std::optional<host::MenuBarModel> menu() const override { return m_menu; }
+  std::optional<host::MenuBarModel> menu() const override {
+    return main_thread() ? m_menu : std::nullopt;
+  }
   std::expected<void, std::string> set_menu_item_enabled(std::string_view id,
                                                          bool enabled) override;
   std::expected<void, std::string> set_menu_item_checked(std::string_view id,
                                                          bool checked) override;
 
  private:
-  std::expected<void, std::string> check() const;
+  // Whether the call runs on the host's main thread; a call from another thread fails the
+  // running test.
+  bool main_thread(std::source_location where = std::source_location::current()) const;
+  std::expected<void, std::string> check(
+      std::source_location where = std::source_location::current()) const;
 
   FakeHost* m_host;
   host::WindowOptions m_options;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,8 +55,10 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   const std::string& token() const { return m_token; }
   void emit(WindowEvent& event);
 
+  // The label never changes: any thread may read it. Every other operation runs on the main
+  // thread; a call from another thread is logged and refused.
   const std::string& label() const override { return m_options.label; }
-  bool alive() const override { return m_window != nullptr; }
+  bool alive() const override;
   void add_event_handler(WindowEventHandler handler) override;
   std::string url() const override;
   std::expected<void, std::string> navigate(std::string_view url) override;
@@ -88,7 +91,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   std::expected<void, std::string> request_close() override;
   std::expected<void, std::string> destroy() override;
   std::expected<void, std::string> set_menu(std::optional<MenuBarModel> menu) override;
-  std::optional<MenuBarModel> menu() const override { return m_menu; }
+  std::optional<MenuBarModel> menu() const override;
   std::expected<void, std::string> set_menu_item_enabled(std::string_view id,
                                                          bool enabled) override;
   std::expected<void, std::string> set_menu_item_checked(std::string_view id,
@@ -106,7 +109,9 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   bool eval_now(const std::string& script);
 
  private:
-  std::expected<void, std::string> alive_check() const;
+  bool main_thread_check(std::source_location where = std::source_location::current()) const;
+  std::expected<void, std::string> alive_check(
+      std::source_location where = std::source_location::current()) const;
 
   GtkApp* m_app;
   WindowOptions m_options;
@@ -115,7 +120,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   GtkWidget* m_window = nullptr;
   GtkWidget* m_box = nullptr;
   GtkWidget* m_menubar = nullptr;
-  GtkAccelGroup* m_accel = nullptr;
+  platform::glib::Ref<GtkAccelGroup> m_accel;
   WebKitWebView* m_view = nullptr;
   std::map<std::string, GtkWidget*> m_menu_items;
   std::optional<MenuBarModel> m_menu;
@@ -181,7 +186,8 @@ class GtkApp : public App {
 
   GtkBackendOptions m_options;
   std::thread::id m_main;
-  GMainLoop* m_loop = nullptr;
+  using MainLoop = platform::glib::Ref<GMainLoop, &g_main_loop_unref>;
+  MainLoop m_loop;
   WebKitWebContext* m_context = nullptr;
   std::vector<std::shared_ptr<GtkWebWindow>> m_windows;
   std::vector<TrayPtr> m_trays;

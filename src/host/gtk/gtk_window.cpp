@@ -1,39 +1,22 @@
 // A top-level GTK window holding an optional menu bar and one WebKit webview: building,
 // queries, operations, events and the script-message half of the IPC transport.
 #include <cmath>
-#include <limits>
+#include <source_location>
 
 #include "core/json.h"
 #include "core/log.h"
+#include "host/gtk/gdk_geometry.h"
 #include "host/gtk/gtk_app.h"
 
 namespace ornel::host::gtk {
 namespace {
 
 using platform::glib::Ref;
+using platform::glib::String;
 
 constexpr const char* kMessageHandler = "ornelIpc";
 
 std::expected<void, std::string> gone() { return std::unexpected(std::string(kWindowGone)); }
-
-std::int32_t saturate_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  return static_cast<std::int32_t>(std::lround(v));
-}
-
-std::uint32_t saturate_u32(double v) {
-  if (std::isnan(v) || v <= 0) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
-    return std::numeric_limits<std::uint32_t>::max();
-  }
-  return static_cast<std::uint32_t>(std::lround(v));
-}
 
 std::string envelope_ok(const Json& value) {
   Json out = {{"ok", true}, {"value", value}};
@@ -47,21 +30,14 @@ std::string envelope_error(std::string_view error) {
 
 // Replies to one script message on the main thread.
 struct ScriptReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  Ref<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply;
+  Ref<JSCContext> context;
   ScriptReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ScriptReply(const ScriptReply&) = delete;
-  ScriptReply& operator=(const ScriptReply&) = delete;
-  ~ScriptReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
+      : reply(webkit_script_message_reply_ref(r)), context(platform::glib::add_ref(c)) {}
 
   void send_text(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    const Ref<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   }
 };
 
@@ -99,16 +75,12 @@ gboolean on_permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpoi
 void on_drag_received_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
                          guint, gpointer self) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris != nullptr) {
-    for (gchar** u = uris; *u != nullptr; ++u) {
-      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-      if (path != nullptr) {
-        paths.emplace_back(path);
-        g_free(path);
-      }
+  const Ref<gchar*, &g_strfreev> uris(gtk_selection_data_get_uris(data));
+  if (uris) {
+    for (gchar** u = uris.get(); *u != nullptr; ++u) {
+      const String path(g_filename_from_uri(*u, nullptr, nullptr));
+      if (path) paths.emplace_back(path.get());
     }
-    g_strfreev(uris);
   }
   if (!paths.empty()) static_cast<GtkWebWindow*>(self)->on_drop(DropStage::Dropped, paths, x, y);
 }
@@ -150,7 +122,6 @@ GtkWebWindow::~GtkWebWindow() {
     }
     gtk_widget_destroy(m_window);
   }
-  if (m_accel != nullptr) g_object_unref(m_accel);
 }
 
 std::expected<void, std::string> GtkWebWindow::create() {
@@ -162,27 +133,24 @@ std::expected<void, std::string> GtkWebWindow::create() {
       return std::unexpected("the owner window `" + *m_options.owner + "` has no native window");
     }
   }
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content, kMessageHandler, nullptr)) {
-    g_object_unref(content);
+          content.get(), kMessageHandler, nullptr)) {
     return std::unexpected(std::string("the IPC channel could not be registered"));
   }
-  g_signal_connect(content, "script-message-with-reply-received::ornelIpc",
+  g_signal_connect(content.get(), "script-message-with-reply-received::ornelIpc",
                    G_CALLBACK(on_script_message_reply_cb), this);
-  auto add_script = [content](const std::string& source) {
-    WebKitUserScript* script =
+  auto add_script = [&content](const std::string& source) {
+    const Ref<WebKitUserScript, &webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   };
   add_script(ipc_script(m_token));
   for (const std::string& source : m_options.init_scripts) add_script(source);
 
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app->context(),
-                                        "user-content-manager", content, nullptr));
-  g_object_unref(content);
+                                        "user-content-manager", content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -195,8 +163,8 @@ std::expected<void, std::string> GtkWebWindow::create() {
   gtk_window_set_decorated(GTK_WINDOW(m_window), m_options.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(m_window), m_options.always_on_top ? TRUE : FALSE);
   gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_options.focused ? TRUE : FALSE);
-  m_accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
+  m_accel = Ref<GtkAccelGroup>(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel.get());
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(m_window), m_box);
   gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
@@ -245,9 +213,24 @@ std::expected<void, std::string> GtkWebWindow::create() {
   return {};
 }
 
-std::expected<void, std::string> GtkWebWindow::alive_check() const {
+bool GtkWebWindow::main_thread_check(std::source_location where) const {
+  if (m_app->on_main_thread()) return true;
+  log_fmt("finestra {}: {} chiamata fuori dal thread principale", m_options.label,
+          where.function_name());
+  return false;
+}
+
+std::expected<void, std::string> GtkWebWindow::alive_check(std::source_location where) const {
+  if (!main_thread_check(where)) return std::unexpected(std::string(kNotMainThread));
   if (m_window == nullptr) return gone();
   return {};
+}
+
+bool GtkWebWindow::alive() const { return main_thread_check() && m_window != nullptr; }
+
+std::optional<MenuBarModel> GtkWebWindow::menu() const {
+  if (!main_thread_check()) return std::nullopt;
+  return m_menu;
 }
 
 void GtkWebWindow::emit(WindowEvent& event) {
@@ -257,11 +240,12 @@ void GtkWebWindow::emit(WindowEvent& event) {
 }
 
 void GtkWebWindow::add_event_handler(WindowEventHandler handler) {
+  if (!main_thread_check()) return;
   m_handlers.push_back(std::move(handler));
 }
 
 std::string GtkWebWindow::url() const {
-  if (m_view == nullptr) return {};
+  if (!main_thread_check() || m_view == nullptr) return {};
   const gchar* uri = webkit_web_view_get_uri(m_view);
   return uri != nullptr ? uri : "";
 }
@@ -302,7 +286,7 @@ std::expected<void, std::string> GtkWebWindow::editing_command(std::string_view 
 }
 
 std::string GtkWebWindow::title() const {
-  if (m_window == nullptr) return {};
+  if (!main_thread_check() || m_window == nullptr) return {};
   const gchar* t = gtk_window_get_title(GTK_WINDOW(m_window));
   return t != nullptr ? t : "";
 }
@@ -314,12 +298,12 @@ std::expected<void, std::string> GtkWebWindow::set_title(std::string_view title)
 }
 
 std::expected<double, std::string> GtkWebWindow::scale_factor() const {
-  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  if (auto ok = alive_check(); !ok) return std::unexpected(ok.error());
   return static_cast<double>(gtk_widget_get_scale_factor(m_window));
 }
 
 std::expected<PhysicalPosition, std::string> GtkWebWindow::outer_position() const {
-  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  if (auto ok = alive_check(); !ok) return std::unexpected(ok.error());
   const double scale = gtk_widget_get_scale_factor(m_window);
   GdkWindow* gdk = gtk_widget_get_window(m_window);
   if (gdk != nullptr) {
@@ -334,7 +318,7 @@ std::expected<PhysicalPosition, std::string> GtkWebWindow::outer_position() cons
 }
 
 std::expected<PhysicalSize, std::string> GtkWebWindow::outer_size() const {
-  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  if (auto ok = alive_check(); !ok) return std::unexpected(ok.error());
   const double scale = gtk_widget_get_scale_factor(m_window);
   GdkWindow* gdk = gtk_widget_get_window(m_window);
   if (gdk != nullptr) {
@@ -346,7 +330,7 @@ std::expected<PhysicalSize, std::string> GtkWebWindow::outer_size() const {
 }
 
 std::expected<PhysicalSize, std::string> GtkWebWindow::inner_size() const {
-  if (m_window == nullptr) return std::unexpected(std::string(kWindowGone));
+  if (auto ok = alive_check(); !ok) return std::unexpected(ok.error());
   const double scale = gtk_widget_get_scale_factor(m_window);
   gint w = 0;
   gint h = 0;
@@ -373,40 +357,33 @@ std::expected<void, std::string> GtkWebWindow::set_inner_size(PhysicalSize size)
 }
 
 std::optional<Monitor> GtkWebWindow::current_monitor() const {
-  if (m_window == nullptr) return std::nullopt;
+  if (!main_thread_check() || m_window == nullptr) return std::nullopt;
   GdkWindow* gdk = gtk_widget_get_window(m_window);
   if (gdk == nullptr) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
   if (monitor == nullptr) return std::nullopt;
-  const double scale = gdk_monitor_get_scale_factor(monitor);
-  GdkRectangle area;
-  GdkRectangle work;
-  gdk_monitor_get_geometry(monitor, &area);
-  gdk_monitor_get_workarea(monitor, &work);
-  auto rect = [scale](const GdkRectangle& r) {
-    return Rect{saturate_i32(r.x * scale), saturate_i32(r.y * scale), saturate_u32(r.width * scale),
-                saturate_u32(r.height * scale)};
-  };
-  GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_window_get_display(gdk));
-  if (primary == nullptr) primary = gdk_display_get_monitor(gdk_window_get_display(gdk), 0);
-  return Monitor{rect(area), rect(work), scale, monitor == primary};
+  return monitor_of(monitor, primary_monitor(display));
 }
 
 bool GtkWebWindow::is_visible() const {
-  return m_window != nullptr && gtk_widget_get_visible(m_window);
+  return main_thread_check() && m_window != nullptr && gtk_widget_get_visible(m_window);
 }
 bool GtkWebWindow::is_maximized() const {
-  return m_window != nullptr && gtk_window_is_maximized(GTK_WINDOW(m_window));
+  return main_thread_check() && m_window != nullptr &&
+         gtk_window_is_maximized(GTK_WINDOW(m_window));
 }
 bool GtkWebWindow::is_minimized() const {
-  if (m_window == nullptr) return false;
+  if (!main_thread_check() || m_window == nullptr) return false;
   GdkWindow* gdk = gtk_widget_get_window(m_window);
   return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 bool GtkWebWindow::is_focused() const {
-  return m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window));
+  return main_thread_check() && m_window != nullptr && gtk_window_is_active(GTK_WINDOW(m_window));
 }
-bool GtkWebWindow::is_enabled() const { return m_window != nullptr && m_enabled; }
+bool GtkWebWindow::is_enabled() const {
+  return main_thread_check() && m_window != nullptr && m_enabled;
+}
 
 #define ORNEL_WINDOW_OP(name, stmt)                       \
   std::expected<void, std::string> GtkWebWindow::name() { \
@@ -453,15 +430,14 @@ std::expected<void, std::string> GtkWebWindow::set_menu(std::optional<MenuBarMod
   m_menu = std::move(menu);
   if (!m_menu) return {};
   // A fresh accelerator group, so keys of the old bar do not stay bound.
-  gtk_window_remove_accel_group(GTK_WINDOW(m_window), m_accel);
-  g_object_unref(m_accel);
-  m_accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);
+  gtk_window_remove_accel_group(GTK_WINDOW(m_window), m_accel.get());
+  m_accel = Ref<GtkAccelGroup>(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel.get());
   std::weak_ptr<GtkWebWindow> weak = weak_from_this();
   const std::string label = m_options.label;
   GtkApp* app = m_app;
   MenuBuild built = build_menu_bar(
-      *m_menu, m_accel, [app, label](const std::string& id) { app->menu_clicked(label, id); },
+      *m_menu, m_accel.get(), [app, label](const std::string& id) { app->menu_clicked(label, id); },
       [weak] {
         if (auto self = weak.lock()) (void)self->editing_command("SelectAll");
       });
@@ -591,14 +567,13 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
     answer->send_text(envelope_error("IPC call refused: malformed message"));
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
+  const String raw(jsc_value_to_string(value));
   Json message;
   try {
-    message = Json::parse(raw);
+    message = Json::parse(raw.str());
   } catch (const std::exception&) {
     message = nullptr;
   }
-  g_free(raw);
   // Only the object injected into this window's main frame holds the token.
   const auto token = message.is_object() ? message.find("token") : message.end();
   if (!message.is_object() || token == message.end() || !token->is_string() ||
@@ -674,9 +649,8 @@ void GtkWebWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* 
       }
       answer->send_text(envelope_ok(std::get<Json>(*r)));
     };
-    if (app->on_main_thread()) return send(std::move(result));
     auto shared = std::make_shared<IpcResult>(std::move(result));
-    app->post_to_main([send, shared] { send(std::move(*shared)); });
+    (void)app->run_on_main([send, shared] { send(std::move(*shared)); });
   });
   m_app->dispatch(std::move(call), std::move(responder));
 }

@@ -1,4 +1,5 @@
-// Small GLib helpers shared by the Linux implementations: owned GObject references and the
+// Small GLib helpers shared by the Linux implementations and the GTK backend: owned GObject
+// references (or references of a type with its own unref function), owned strings and the
 // text of a GError.
 #pragma once
 
@@ -11,7 +12,7 @@
 namespace ornel::platform::glib {
 
 // One owned reference to a GObject (or a type with its own unref function).
-template <class T, void (*Unref)(gpointer) = g_object_unref>
+template <class T, auto Unref = &g_object_unref>
 class Ref {
  public:
   Ref() = default;
@@ -32,11 +33,45 @@ class Ref {
     if (m_p != nullptr) Unref(m_p);
     m_p = nullptr;
   }
+  // Hands the reference to a caller that takes it over.
+  [[nodiscard]] T* release() { return std::exchange(m_p, nullptr); }
   T* get() const { return m_p; }
   explicit operator bool() const { return m_p != nullptr; }
 
  private:
   T* m_p = nullptr;
+};
+
+// A new reference to a GObject that someone else owns.
+template <class T>
+Ref<T> add_ref(T* p) {
+  return Ref<T>(p != nullptr ? static_cast<T*>(g_object_ref(p)) : nullptr);
+}
+
+// An owned string that GLib allocated, freed with g_free.
+class String {
+ public:
+  String() = default;
+  explicit String(gchar* p) : m_p(p) {}  // takes over the string
+  String(String&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+  String& operator=(String&& o) noexcept {
+    if (this != &o) {
+      g_free(m_p);
+      m_p = std::exchange(o.m_p, nullptr);
+    }
+    return *this;
+  }
+  String(const String&) = delete;
+  String& operator=(const String&) = delete;
+  ~String() { g_free(m_p); }
+
+  const gchar* get() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  // The text; empty for no string.
+  std::string str() const { return m_p != nullptr ? std::string(m_p) : std::string(); }
+
+ private:
+  gchar* m_p = nullptr;
 };
 
 // An owned GError, freed at the end of the scope.

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "host/app.h"
@@ -190,6 +191,71 @@ TEST(HostMainThread, CallOnMainRunsThereOrReportsTheLimit) {
   EXPECT_EQ(late.error(), "main thread did not answer in time");
   host.run_pending();                                 // the late work still runs harmlessly
   EXPECT_EQ(host.call_on_main([] { return 3; }), 3);  // on the main thread: at once
+}
+
+TEST(HostMainThread, RunOnMainRunsAtOnceThereAndQueuesFromElsewhere) {
+  FakeHost host{AppBuilder{}};
+  int runs = 0;
+  EXPECT_TRUE(host.run_on_main([&] { ++runs; }));
+  EXPECT_EQ(runs, 1);  // on the main thread: at once, nothing queued
+
+  bool posted = false;
+  bool ran_on_main = false;
+  std::thread worker([&] {
+    posted = host.run_on_main([&] {
+      ran_on_main = host.on_main_thread();
+      ++runs;
+    });
+  });
+  worker.join();
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(runs, 1);  // queued, not run on the worker
+  host.run_pending();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(ran_on_main);
+
+  host.exit(0);
+  std::thread late([&] { posted = host.run_on_main([&] { ++runs; }); });
+  late.join();
+  host.run_pending();
+  EXPECT_FALSE(posted);  // the loop ended: dropped unrun
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(HostMainThread, TheFakeHostRefusesWindowOperationsFromOtherThreads) {
+  FakeHost host{AppBuilder{}};
+  auto made = host.create_window(WindowOptions{.label = "editor-0", .url = "ornel://localhost/"});
+  ASSERT_TRUE(made);
+  Window& window = **made;
+  auto refused = [](const auto& result) { return !result && result.error() == kNotMainThread; };
+  struct Case {
+    const char* name;
+    std::function<bool()> refused;
+  };
+  const Case cases[] = {
+      {"show", [&] { return refused(window.show()); }},
+      {"eval_script", [&] { return refused(window.eval_script("x();")); }},
+      {"set_menu", [&] { return refused(window.set_menu(std::nullopt)); }},
+      {"outer_position", [&] { return refused(window.outer_position()); }},
+      {"is_visible", [&] { return !window.is_visible(); }},
+      {"create_window", [&] { return !host.create_window(WindowOptions{.label = "other"}); }},
+  };
+  for (const Case& c : cases) {
+    bool was_refused = false;
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+        {
+          std::thread worker([&] { was_refused = c.refused(); });
+          worker.join();
+        },
+        "off the main thread");
+    EXPECT_TRUE(was_refused) << c.name;
+  }
+  auto* fake = host.fake_window("editor-0");
+  ASSERT_NE(fake, nullptr);
+  EXPECT_TRUE(fake->scripts().empty());
+  EXPECT_TRUE(window.show());  // on the main thread
+  EXPECT_TRUE(window.is_visible());
+  EXPECT_EQ(host.created_labels(), std::vector<std::string>{"editor-0"});
 }
 
 TEST(HostWindows, BuilderDefaultsScriptsAndEvents) {
