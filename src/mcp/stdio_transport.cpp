@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,16 +33,27 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The line and its line feed in one system call where the descriptor takes them whole.
+bool write_line_feed(int fd, std::string_view line) {
+  static const char kFeed = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
+                    {const_cast<char*>(&kFeed), 1}};
+  const ssize_t n = ::writev(fd, parts, 2);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    return write_all(fd, line) && write_all(fd, "\n");
+  }
+  const auto done = static_cast<std::size_t>(n);
+  if (done > line.size()) return true;
+  return write_all(fd, line.substr(done)) && write_all(fd, "\n");
+}
+
 }  // namespace
 
 bool FdLineSink::write_line(std::string_view line) {
-  std::string frame;
-  frame.reserve(line.size() + 1);
-  frame.append(line);
-  frame.push_back('\n');
   std::lock_guard lock(m_mutex);
   if (m_failed) return false;
-  if (!write_all(m_fd, frame)) m_failed = true;
+  if (!write_line_feed(m_fd, line)) m_failed = true;
   return !m_failed;
 }
 
