@@ -113,8 +113,8 @@ std::shared_ptr<const ListedTools> listed_for(const McpServer& server, const Bri
   return once.get(server.catalogue.get(), state, version);
 }
 
-// What a listing without a ready editor starts, and the list record; both before the
-// answer, so that the notice of a later change cannot pass it.
+// Starts the tools-changed notifier when the editor was not ready, and writes the list
+// record: before the answer, so that whoever has the answer finds the record.
 void after_listing(const McpServer& server, const ListedTools& listed,
                    const RequestContext& context) {
   if (!listed.editor_ready) {
