@@ -44,22 +44,32 @@ await server.connect(new StdioServerTransport());
 function start(command, args, env) {
   const child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdin.setMaxListeners(0);
-  let buffer = '';
+  let pending = Buffer.alloc(0);
   let waiting = null;
-  child.stdout.setEncoding('utf8');
+  // Round trips parse every answer, as a client does; a burst only counts answer lines
+  // until the last, which is parsed and checked, so that the client's JSON parsing does
+  // not bound what the servers are measured at.
   child.stdout.on('data', (chunk) => {
-    buffer += chunk;
+    let data = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+    let start = 0;
     let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl);
-      buffer = buffer.slice(nl + 1);
+    while ((nl = data.indexOf(10, start)) >= 0) {
+      const w = waiting;
+      if (w && w.count !== undefined && --w.count > 0) {
+        start = nl + 1;
+        continue;
+      }
+      const line = data.toString('utf8', start, nl);
+      start = nl + 1;
       const message = JSON.parse(line);
-      if (waiting && message.id === waiting.id) {
-        const w = waiting;
+      if (w && message.id === w.id) {
         waiting = null;
         w.resolve({ message, line });
+      } else if (w && w.count !== undefined) {
+        throw new Error('burst: last answer is not to the last request: ' + line.slice(0, 80));
       }
     }
+    pending = data.subarray(start);
   });
   const call = (id, method, params) =>
     new Promise((resolve) => {
@@ -69,7 +79,7 @@ function start(command, args, env) {
   // Many requests written at once; resolves with the answer to the last one.
   const burst = (firstId, count, method) =>
     new Promise((resolve) => {
-      waiting = { id: firstId + count - 1, resolve };
+      waiting = { id: firstId + count - 1, count, resolve };
       let text = '';
       for (let i = 0; i < count; ++i) {
         text += JSON.stringify({ jsonrpc: '2.0', id: firstId + i, method, params: {} }) + '\n';

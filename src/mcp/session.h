@@ -28,6 +28,10 @@ class LineSink {
   virtual ~LineSink() = default;
   // Writes the text and one line feed; false when the transport failed.
   virtual bool write_line(std::string_view line) = 0;
+  // Between hold() and the matching release() the lines written, from any thread, may be
+  // gathered and written together, in their order, at release() at the latest.
+  virtual void hold() {}
+  virtual void release() {}
 };
 
 // What the client said in its `initialize` request.
@@ -102,6 +106,10 @@ class Session final : public Peer, public std::enable_shared_from_this<Session> 
   // handled on the calling thread: requests answered from memory are answered there, in
   // the order of their lines; the others start their own task.
   void feed_line(std::string line);
+  // Lines fed between the two (one read of the transport) may have their answers written
+  // together when the last is handled. Thread-safe.
+  void hold_answers() { m_sink->hold(); }
+  void release_answers() { m_sink->release(); }
   // The transport reached the end of its input. Thread-safe.
   void end_input();
 
