@@ -54,6 +54,10 @@ class ToolCatalogue {
 
 struct McpServer;
 
+// The `tools/list` answer for one editor state, built once (mcp/tool_filter.h).
+class ToolListCache;
+std::shared_ptr<ToolListCache> make_tool_list_cache();
+
 // Tool execution: runs one `tools/call` for a tool the catalogue holds, with its arguments
 // object (empty when the request had none). An error text, or a cancelled request, becomes
 // a tool result with isError true at the caller.
@@ -107,6 +111,7 @@ struct McpServer {
   std::shared_ptr<ToolCaller> tools;
   std::shared_ptr<EditorOperationRunner> runner;
   std::shared_ptr<LiveClient> live;  // none: no desktop program can be reached
+  std::shared_ptr<ToolListCache> tool_list = make_tool_list_cache();
 
   std::chrono::steady_clock::duration editor_wait =
       std::chrono::seconds(20);  // tools/list waits this long

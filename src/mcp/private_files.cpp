@@ -51,14 +51,23 @@ std::expected<void, std::error_code> ensure_private_folder(const fs::path& folde
   return {};
 }
 
-bool append_private(const fs::path& file, std::string_view bytes) {
+int open_private_append(const fs::path& file) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return false;
+  if (!fd) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && needs_tightening(st, 0600)) {
     (void)::fchmod(fd.get(), 0600);
   }
-  return write_all(fd.get(), bytes).has_value();
+  return fd.release();
+}
+
+bool write_whole(int fd, std::string_view bytes) { return write_all(fd, bytes).has_value(); }
+
+void close_private(int fd) { UniqueFd owned(fd); }
+
+bool append_private(const fs::path& file, std::string_view bytes) {
+  UniqueFd fd(open_private_append(file));
+  return fd && write_whole(fd.get(), bytes);
 }
 
 void rotate_when_larger(const fs::path& file, const fs::path& previous, std::uintmax_t limit) {
@@ -80,6 +89,27 @@ void rotate_when_larger(const fs::path& file, const fs::path& previous, std::uin
     std::rename(file.c_str(), previous.c_str());
   }
   ::flock(fd.get(), LOCK_UN);
+}
+
+OpenFileCheck rotate_open_when_larger(int fd, const fs::path& file, const fs::path& previous,
+                                      std::uintmax_t limit) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0) return OpenFileCheck::Reopen;
+  if (static_cast<std::uintmax_t>(opened.st_size) <= limit) return OpenFileCheck::Keep;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return OpenFileCheck::Reopen;
+  }
+  // Rotated only when the file under the name is still this one and still too large; a
+  // file another process rotated already is simply left.
+  struct stat current {};
+  struct stat now {};
+  if (::stat(file.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
+      current.st_ino == opened.st_ino && ::fstat(fd, &now) == 0 &&
+      static_cast<std::uintmax_t>(now.st_size) > limit) {
+    std::rename(file.c_str(), previous.c_str());
+  }
+  ::flock(fd, LOCK_UN);
+  return OpenFileCheck::Reopen;
 }
 
 }  // namespace ornel::mcp

@@ -25,4 +25,22 @@ bool append_private(const fs::path& file, std::string_view bytes);
 // second rotation cannot push the history just rotated out of `previous`.
 void rotate_when_larger(const fs::path& file, const fs::path& previous, std::uintmax_t limit);
 
+// Opens `file` for appending as append_private does and keeps it open: the descriptor, or
+// -1 when it cannot be opened.
+int open_private_append(const fs::path& file);
+
+// Writes all the bytes to `fd` (continuing after a short write); false on failure.
+bool write_whole(int fd, std::string_view bytes);
+
+// Closes a descriptor of open_private_append.
+void close_private(int fd);
+
+enum class OpenFileCheck { Keep, Reopen };
+
+// rotate_when_larger for a file held open: the size is read on `fd`, opened on `file`.
+// Reopen when `fd` no longer is the file under that name: rotated here or by another
+// process, or removed.
+OpenFileCheck rotate_open_when_larger(int fd, const fs::path& file, const fs::path& previous,
+                                      std::uintmax_t limit);
+
 }  // namespace ornel::mcp

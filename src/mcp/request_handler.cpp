@@ -39,7 +39,8 @@ std::optional<Json> find_tool(const ToolCatalogue& catalogue, std::string_view n
 namespace {
 
 using Outcome = std::expected<Json, RpcError>;
-using Method = Task<Outcome> (*)(const McpServer&, const std::string&, Json, RequestContext);
+// A method answered from memory, at once.
+using Now = Outcome (*)(const McpServer&, const std::string&, const Json&, const RequestContext&);
 
 bool stateless(const RequestContext& context) {
   return !version_before(context.protocol_version, kStatelessVersion);
@@ -51,11 +52,13 @@ Json supported_versions() {
   return versions;
 }
 
-Task<Outcome> not_found(const McpServer&, const std::string& method, Json, RequestContext) {
-  co_return std::unexpected(method_not_found(method));
+Outcome not_found(const McpServer&, const std::string& method, const Json&,
+                  const RequestContext&) {
+  return std::unexpected(method_not_found(method));
 }
 
-Task<Outcome> initialize(const McpServer&, const std::string&, Json params, RequestContext) {
+Outcome initialize(const McpServer&, const std::string&, const Json& params,
+                   const RequestContext&) {
   std::string requested;
   if (params.is_object()) {
     if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) {
@@ -64,78 +67,102 @@ Task<Outcome> initialize(const McpServer&, const std::string&, Json params, Requ
   }
   Json result = get_server_info();
   result["protocolVersion"] = negotiate_protocol_version(requested);
-  co_return result;
+  return result;
 }
 
-Task<Outcome> ping(const McpServer&, const std::string& method, Json, RequestContext context) {
-  if (stateless(context)) co_return std::unexpected(method_not_found(method));
-  co_return Json::object();
+Outcome ping(const McpServer&, const std::string& method, const Json&,
+             const RequestContext& context) {
+  if (stateless(context)) return std::unexpected(method_not_found(method));
+  return Json::object();
 }
 
-Task<Outcome> discover(const McpServer&, const std::string&, Json, RequestContext) {
+Outcome discover(const McpServer&, const std::string&, const Json&, const RequestContext&) {
   Json result = get_server_info();
   result["supportedVersions"] = supported_versions();
-  co_return result;
+  return result;
 }
 
-Task<Outcome> complete(const McpServer&, const std::string&, Json, RequestContext) {
-  co_return Json{{"completion", {{"values", Json::array()}}}};
+Outcome complete(const McpServer&, const std::string&, const Json&, const RequestContext&) {
+  return Json{{"completion", {{"values", Json::array()}}}};
 }
 
-Task<Outcome> prompts(const McpServer&, const std::string&, Json, RequestContext) {
-  co_return Json{{"prompts", Json::array()}};
+Outcome prompts(const McpServer&, const std::string&, const Json&, const RequestContext&) {
+  return Json{{"prompts", Json::array()}};
 }
 
-Task<Outcome> resources(const McpServer&, const std::string&, Json, RequestContext) {
-  co_return Json{{"resources", Json::array()}};
+Outcome resources(const McpServer&, const std::string&, const Json&, const RequestContext&) {
+  return Json{{"resources", Json::array()}};
 }
 
-Task<Outcome> templates(const McpServer&, const std::string&, Json, RequestContext) {
-  co_return Json{{"resourceTemplates", Json::array()}};
+Outcome templates(const McpServer&, const std::string&, const Json&, const RequestContext&) {
+  return Json{{"resourceTemplates", Json::array()}};
 }
 
-Task<Outcome> listen(const McpServer&, const std::string& method, Json, RequestContext context) {
+Outcome listen(const McpServer&, const std::string& method, const Json&,
+               const RequestContext& context) {
   static std::atomic<std::uint64_t> next{0};
-  if (!stateless(context)) co_return std::unexpected(method_not_found(method));
-  co_return Json{{"listenerId", std::to_string(++next)}};
+  if (!stateless(context)) return std::unexpected(method_not_found(method));
+  return Json{{"listenerId", std::to_string(++next)}};
 }
 
-Task<Outcome> list(const McpServer& server, const std::string&, Json, RequestContext context) {
-  std::optional<EditorReady> ready;
-  if (server.editor_state) {
-    const auto deadline = std::chrono::steady_clock::now() + server.editor_wait;
-    for (;;) {
-      auto now = server.editor_state->snapshot();
-      if (const EditorReady* info = ready_info(now.value)) {
-        ready = *info;
-        break;
-      }
-      if (!std::holds_alternative<BridgeLoading>(now.value)) break;
-      if (co_await server.editor_state->wait_change(now.version, deadline) != WatchWait::Changed) {
-        const BridgeState last = server.editor_state->get();
-        if (const EditorReady* info = ready_info(last)) ready = *info;
-        break;
-      }
-    }
-  }
-  if (!ready) {
+// The listing of the state at `version`, built once per state.
+std::shared_ptr<const ListedTools> listed_for(const McpServer& server, const BridgeState& state,
+                                              std::uint64_t version) {
+  if (server.tool_list) return server.tool_list->get(server.catalogue.get(), state, version);
+  ToolListCache once;
+  return once.get(server.catalogue.get(), state, version);
+}
+
+// Starts the tools-changed notifier when the editor was not ready, and writes the list
+// record: before the answer, so that whoever has the answer finds the record.
+void after_listing(const McpServer& server, const ListedTools& listed,
+                   const RequestContext& context) {
+  if (!listed.editor_ready) {
     spawn_tools_changed_notifier(server.editor_state, *server.notifier_started, context.peer,
                                  server.executor);
   }
-  std::vector<Json> tools;
-  if (server.catalogue) {
-    tools = ready ? list_tools(*server.catalogue, ready->operations, ready->entity_types)
-                  : list_tools(*server.catalogue, std::nullopt, {});
-  }
   if (server.trace) {
-    Json names = Json::array();
-    for (const Json& tool : tools) names.push_back(tool_name(tool));
     write_trace(*server.trace, "list",
                 Json{{"client", client_label(context)},
-                     {"tools", std::move(names)},
-                     {"editorReady", ready.has_value()}});
+                     {"tools", listed.names},
+                     {"editorReady", listed.editor_ready}});
   }
-  co_return Json{{"tools", std::move(tools)}};
+}
+
+// tools/list at once, unless the editor is still loading (the list then waits for it).
+std::optional<ImmediateAnswer> list_now(const McpServer& server, const RequestContext& context) {
+  std::shared_ptr<const ListedTools> listed;
+  if (!server.editor_state) {
+    listed = listed_for(server, BridgeUnsupported{}, 0);
+  } else {
+    const std::uint64_t version = server.editor_state->version();
+    if (server.tool_list) listed = server.tool_list->find(server.catalogue.get(), version);
+    if (!listed) {
+      auto now = server.editor_state->snapshot();
+      listed = listed_for(server, now.value, now.version);
+    }
+  }
+  if (listed->editor_loading) return std::nullopt;
+  after_listing(server, *listed, context);
+  return ImmediateAnswer{Json(), listed->result_text};
+}
+
+Task<Outcome> list(const McpServer& server, const std::string&, Json, RequestContext context) {
+  std::shared_ptr<const ListedTools> listed;
+  if (server.editor_state) {
+    const auto deadline = std::chrono::steady_clock::now() + server.editor_wait;
+    auto now = server.editor_state->snapshot();
+    while (std::holds_alternative<BridgeLoading>(now.value)) {
+      const WatchWait waited = co_await server.editor_state->wait_change(now.version, deadline);
+      now = server.editor_state->snapshot();
+      if (waited != WatchWait::Changed) break;
+    }
+    listed = listed_for(server, now.value, now.version);
+  } else {
+    listed = listed_for(server, BridgeUnsupported{}, 0);
+  }
+  after_listing(server, *listed, context);
+  co_return listed->result;
 }
 
 Task<Outcome> call(const McpServer& server, const std::string&, Json params,
@@ -193,7 +220,7 @@ Task<Outcome> call(const McpServer& server, const std::string&, Json params,
 
 struct MethodRow {
   std::string_view name;
-  Method run;
+  Now now;  // none: the method runs on its own task
 };
 
 constexpr std::array<MethodRow, 18> kMethods = {{
@@ -213,19 +240,37 @@ constexpr std::array<MethodRow, 18> kMethods = {{
     {"tasks/get", not_found},
     {"tasks/update", not_found},
     {"tasks/cancel", not_found},
-    {"tools/list", list},
-    {"tools/call", call},
+    {"tools/list", nullptr},
+    {"tools/call", nullptr},
 }};
+
+const MethodRow* find_method(std::string_view method) {
+  for (const MethodRow& row : kMethods) {
+    if (row.name == method) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
+std::optional<ImmediateAnswer> answer_now(const McpServer& server, const std::string& method,
+                                          const Json& params, const RequestContext& context) {
+  const MethodRow* row = find_method(method);
+  if (row == nullptr) return ImmediateAnswer{std::unexpected(method_not_found(method)), nullptr};
+  if (row->now) return ImmediateAnswer{row->now(server, method, params, context), nullptr};
+  if (method == "tools/list") return list_now(server, context);
+  return std::nullopt;
+}
+
 Task<std::expected<Json, RpcError>> handle_request(const McpServer& server, std::string method,
                                                    Json params, RequestContext context) {
-  for (const MethodRow& row : kMethods) {
-    if (row.name == method)
-      co_return co_await row.run(server, method, std::move(params), std::move(context));
+  const MethodRow* row = find_method(method);
+  if (row == nullptr) co_return std::unexpected(method_not_found(method));
+  if (row->now) co_return row->now(server, method, params, context);
+  if (method == "tools/list") {
+    co_return co_await list(server, method, std::move(params), std::move(context));
   }
-  co_return std::unexpected(method_not_found(method));
+  co_return co_await call(server, method, std::move(params), std::move(context));
 }
 
 Task<std::expected<Json, RpcError>> McpRequestHandler::handle_request(std::string method,
@@ -233,6 +278,12 @@ Task<std::expected<Json, RpcError>> McpRequestHandler::handle_request(std::strin
                                                                       RequestContext context) {
   co_return co_await mcp::handle_request(*m_server, std::move(method), std::move(params),
                                          std::move(context));
+}
+
+std::optional<ImmediateAnswer> McpRequestHandler::answer_now(const std::string& method,
+                                                             const Json& params,
+                                                             const RequestContext& context) {
+  return mcp::answer_now(*m_server, method, params, context);
 }
 
 Json McpRequestHandler::server_description() { return get_server_info(); }

@@ -33,6 +33,11 @@ std::optional<Json> find_tool(const ToolCatalogue& catalogue, std::string_view n
 Task<std::expected<Json, RpcError>> handle_request(const McpServer& server, std::string method,
                                                    Json params, RequestContext context);
 
+// The answer of a request served from memory (every method but tools/call, and tools/list
+// while the editor is loading), or none.
+std::optional<ImmediateAnswer> answer_now(const McpServer& server, const std::string& method,
+                                          const Json& params, const RequestContext& context);
+
 // The session's request handler over one `McpServer`.
 class McpRequestHandler final : public RequestHandler {
  public:
@@ -41,6 +46,8 @@ class McpRequestHandler final : public RequestHandler {
 
   Task<std::expected<Json, RpcError>> handle_request(std::string method, Json params,
                                                      RequestContext context) override;
+  std::optional<ImmediateAnswer> answer_now(const std::string& method, const Json& params,
+                                            const RequestContext& context) override;
   Json server_description() override;
 
  private:

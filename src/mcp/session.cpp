@@ -66,9 +66,32 @@ Session::Session(asio::any_io_executor executor, std::shared_ptr<LineSink> sink,
       m_handler(std::move(handler)),
       m_lines(executor) {}
 
-void Session::feed_line(std::string line) { m_lines.send(std::move(line)); }
+void Session::feed_line(std::string line) {
+  {
+    std::lock_guard lock(m_feed_mutex);
+    if (!m_inline) {
+      ++m_queued;
+      m_lines.send(std::move(line));
+      return;
+    }
+  }
+  handle_line(line);
+}
 
-void Session::end_input() { m_lines.send(std::nullopt); }
+void Session::end_input() {
+  std::lock_guard lock(m_feed_mutex);
+  m_lines.send(std::nullopt);
+}
+
+Task<std::optional<std::string>> Session::next_line() {
+  std::optional<std::optional<std::string>> item = co_await m_lines.receive();
+  if (!item || !*item) co_return std::nullopt;
+  {
+    std::lock_guard lock(m_feed_mutex);
+    --m_queued;
+  }
+  co_return std::move(*item);
+}
 
 bool Session::write(const Json& message) { return m_sink->write_line(dump_compact(message)); }
 
@@ -81,6 +104,18 @@ bool Session::answer(const Json& id, std::expected<Json, RpcError> outcome) {
     message["error"] = outcome.error().to_json();
   }
   return write(message);
+}
+
+bool Session::answer_text(const Json& id, const std::string& result) {
+  // The compact form of {"id", "jsonrpc", "result"}, keys in the order write() sorts them.
+  std::string line;
+  line.reserve(result.size() + 48);
+  line += R"({"id":)";
+  line += dump_compact(id);
+  line += R"(,"jsonrpc":"2.0","result":)";
+  line += result;
+  line += '}';
+  return m_sink->write_line(line);
 }
 
 namespace {
@@ -117,13 +152,13 @@ M classify_body(Json body) {
 
 Task<std::expected<void, std::string>> Session::handshake() {
   for (;;) {
-    std::optional<std::optional<std::string>> item = co_await m_lines.receive();
-    if (!item || !*item) {
+    std::optional<std::string> item = co_await next_line();
+    if (!item) {
       std::lock_guard lock(m_mutex);
       m_input_ended = true;
       co_return std::unexpected(std::string("connection closed: initialize request"));
     }
-    const std::string& line = **item;
+    const std::string& line = *item;
     if (is_blank(line)) continue;
     auto body = parse_line(line);
     if (!body) {
@@ -277,16 +312,15 @@ Task<void> Session::serve() {
     if (auto body = parse_line(*first)) process(classify_body<Message>(std::move(*body)));
   }
   for (;;) {
-    std::optional<std::optional<std::string>> item = co_await m_lines.receive();
-    if (!item || !*item) break;
-    const std::string& line = **item;
-    if (is_blank(line)) continue;
-    auto body = parse_line(line);
-    if (!body) {
-      answer(Json(), std::unexpected(RpcError{kParseError, body.error(), std::nullopt}));
-      continue;
+    {
+      // Every line queued so far is handled: the next ones are handled as they arrive, on
+      // the transport's thread, without a hop through the channel.
+      std::lock_guard lock(m_feed_mutex);
+      if (m_queued == 0) m_inline = true;
     }
-    process(classify_body<Message>(std::move(*body)));
+    std::optional<std::string> item = co_await next_line();
+    if (!item) break;
+    handle_line(*item);
   }
   // The client can no longer answer: the server's own requests fail now.
   std::map<std::int64_t, OneShot<Json>::Sender> outgoing;
@@ -295,6 +329,16 @@ Task<void> Session::serve() {
     m_input_ended = true;
     outgoing.swap(m_outgoing);
   }
+}
+
+void Session::handle_line(const std::string& line) {
+  if (is_blank(line)) return;
+  auto body = parse_line(line);
+  if (!body) {
+    answer(Json(), std::unexpected(RpcError{kParseError, body.error(), std::nullopt}));
+    return;
+  }
+  process(classify_body<Message>(std::move(*body)));
 }
 
 void Session::process(Message message) {
@@ -326,6 +370,31 @@ void Session::dispatch_request(Message message) {
     return;
   }
   const std::string key = dump_compact(message.id);
+  RequestContext context{message.id, meta_of(params), std::move(version), shared_from_this(),
+                         std::stop_token()};
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_in_flight.contains(key)) {
+      answer(message.id, std::unexpected(invalid_request("request id already in use")));
+      return;
+    }
+  }
+  // A request answered from memory is answered here, before the lines that follow it.
+  std::optional<ImmediateAnswer> now;
+  try {
+    now = m_handler->answer_now(message.method, params, context);
+  } catch (const std::exception& ex) {
+    now = ImmediateAnswer{std::unexpected(RpcError{kInternalError, ex.what(), std::nullopt}),
+                          nullptr};
+  }
+  if (now) {
+    if (now->result_text) {
+      answer_text(message.id, *now->result_text);
+    } else {
+      answer(message.id, std::move(now->outcome));
+    }
+    return;
+  }
   auto stop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(m_mutex);
@@ -334,8 +403,7 @@ void Session::dispatch_request(Message message) {
       return;
     }
   }
-  RequestContext context{message.id, meta_of(params), std::move(version), shared_from_this(),
-                         stop->get_token()};
+  context.cancel = stop->get_token();
   asio::co_spawn(m_executor,
                  run_request(shared_from_this(), key, std::move(message.method), std::move(params),
                              std::move(context)),

@@ -28,6 +28,10 @@ class LineSink {
   virtual ~LineSink() = default;
   // Writes the text and one line feed; false when the transport failed.
   virtual bool write_line(std::string_view line) = 0;
+  // Between hold() and the matching release() the lines written, from any thread, may be
+  // gathered and written together, in their order, at release() at the latest.
+  virtual void hold() {}
+  virtual void release() {}
 };
 
 // What the client said in its `initialize` request.
@@ -62,10 +66,24 @@ struct RequestContext {
   std::stop_token cancel;  // requested by the client's cancellation notice
 };
 
+// The answer to a request that needed no waiting: a result, already serialised when
+// `result_text` is set (compact JSON, written as it stands), or an error.
+struct ImmediateAnswer {
+  std::expected<Json, RpcError> outcome;
+  std::shared_ptr<const std::string> result_text;
+};
+
 // The server side of the method table.
 class RequestHandler {
  public:
   virtual ~RequestHandler() = default;
+  // The answer of a request served from memory, computed on the caller's thread; none when
+  // the request waits for something and runs on its own task (handle_request).
+  virtual std::optional<ImmediateAnswer> answer_now(const std::string& /*method*/,
+                                                    const Json& /*params*/,
+                                                    const RequestContext& /*context*/) {
+    return std::nullopt;
+  }
   // Called once per request, concurrently for concurrent requests. `params` is the
   // request's params, or null when it had none.
   virtual Task<std::expected<Json, RpcError>> handle_request(std::string method, Json params,
@@ -83,8 +101,15 @@ class Session final : public Peer, public std::enable_shared_from_this<Session> 
                                          std::shared_ptr<LineSink> sink,
                                          std::shared_ptr<RequestHandler> handler);
 
-  // Queues one line read from the transport (without its line feed). Thread-safe.
+  // One line read from the transport (without its line feed). Thread-safe. Once the
+  // session serves requests and has caught up with the lines queued before, each line is
+  // handled on the calling thread: requests answered from memory are answered there, in
+  // the order of their lines; the others start their own task.
   void feed_line(std::string line);
+  // Lines fed between the two (one read of the transport) may have their answers written
+  // together when the last is handled. Thread-safe.
+  void hold_answers() { m_sink->hold(); }
+  void release_answers() { m_sink->release(); }
   // The transport reached the end of its input. Thread-safe.
   void end_input();
 
@@ -112,6 +137,8 @@ class Session final : public Peer, public std::enable_shared_from_this<Session> 
   struct Message;
 
   Task<Step> handshake_step(Message message, std::string& failure);
+  Task<std::optional<std::string>> next_line();
+  void handle_line(const std::string& line);
   void process(Message message);
   void dispatch_request(Message message);
   static Task<void> run_request(std::shared_ptr<Session> self, std::string key, std::string method,
@@ -123,11 +150,16 @@ class Session final : public Peer, public std::enable_shared_from_this<Session> 
 
   bool write(const Json& message);
   bool answer(const Json& id, std::expected<Json, RpcError> outcome);
+  bool answer_text(const Json& id, const std::string& result);
 
   asio::any_io_executor m_executor;
   std::shared_ptr<LineSink> m_sink;
   std::shared_ptr<RequestHandler> m_handler;
   Unbounded<std::optional<std::string>> m_lines;
+
+  std::mutex m_feed_mutex;
+  std::size_t m_queued = 0;  // lines in m_lines not yet taken
+  bool m_inline = false;     // lines are handled by feed_line's caller
 
   mutable std::mutex m_mutex;
   std::optional<ClientHello> m_hello;

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace ornel::mcp {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kHeldBytes = 64 * 1024;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -32,17 +34,51 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The line and its line feed in one system call where the descriptor takes them whole.
+bool write_line_feed(int fd, std::string_view line) {
+  static const char kFeed = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
+                    {const_cast<char*>(&kFeed), 1}};
+  const ssize_t n = ::writev(fd, parts, 2);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    return write_all(fd, line) && write_all(fd, "\n");
+  }
+  const auto done = static_cast<std::size_t>(n);
+  if (done > line.size()) return true;
+  return write_all(fd, line.substr(done)) && write_all(fd, "\n");
+}
+
 }  // namespace
 
 bool FdLineSink::write_line(std::string_view line) {
-  std::string frame;
-  frame.reserve(line.size() + 1);
-  frame.append(line);
-  frame.push_back('\n');
   std::lock_guard lock(m_mutex);
   if (m_failed) return false;
-  if (!write_all(m_fd, frame)) m_failed = true;
+  if (m_holds > 0 && line.size() < kHeldBytes) {
+    m_held.append(line);
+    m_held.push_back('\n');
+    if (m_held.size() >= kHeldBytes) flush_held();
+    return !m_failed;
+  }
+  flush_held();
+  if (!m_failed && !write_line_feed(m_fd, line)) m_failed = true;
   return !m_failed;
+}
+
+void FdLineSink::hold() {
+  std::lock_guard lock(m_mutex);
+  ++m_holds;
+}
+
+void FdLineSink::release() {
+  std::lock_guard lock(m_mutex);
+  if (m_holds > 0 && --m_holds == 0) flush_held();
+}
+
+void FdLineSink::flush_held() {
+  if (m_held.empty()) return;
+  if (!m_failed && !write_all(m_fd, m_held)) m_failed = true;
+  m_held.clear();
 }
 
 std::size_t LineSplitter::next_line_end() {
@@ -90,8 +126,11 @@ void start_line_reader(int fd, std::shared_ptr<Session> session) {
       const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      // The answers to the lines of one read go out together once they are all handled.
+      session->hold_answers();
       lines.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)),
                  [&](std::string line) { session->feed_line(std::move(line)); });
+      session->release_answers();
     }
     if (std::string rest = lines.finish(); !rest.empty()) session->feed_line(std::move(rest));
     session->end_input();

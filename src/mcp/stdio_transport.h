@@ -14,16 +14,23 @@
 
 namespace ornel::mcp {
 
-// Writes each line whole to a file descriptor; serialised between threads.
+// Writes each line whole to a file descriptor; serialised between threads. Lines written
+// while held are gathered (up to 64 KiB) and written with one system call.
 class FdLineSink final : public LineSink {
  public:
   explicit FdLineSink(int fd) : m_fd(fd) {}
   bool write_line(std::string_view line) override;
+  void hold() override;
+  void release() override;
 
  private:
+  void flush_held();
+
   std::mutex m_mutex;
   int m_fd;
   bool m_failed = false;
+  int m_holds = 0;
+  std::string m_held;
 };
 
 // Cuts a byte stream into lines. Each byte is examined once, however long its line, and a

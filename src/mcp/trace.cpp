@@ -157,10 +157,42 @@ void write_trace(const TraceLog& trace, std::string_view kind, Json payload) {
   line = dump_compact(record);
   line += '\n';
 
-  const fs::path& folder = *trace.folder;
+  if (trace.file) {
+    trace.file->append(*trace.folder, line);
+  } else {
+    TraceFile once;
+    once.append(*trace.folder, line);
+  }
+}
+
+TraceFile::~TraceFile() { close_file(); }
+
+void TraceFile::close_file() {
+  close_private(m_fd);
+  m_fd = -1;
+}
+
+bool TraceFile::open_in(const fs::path& folder) {
+  close_file();
   (void)ensure_private_folder(folder);
-  rotate_when_larger(folder / kTraceFileName, folder / kPreviousTraceFileName, kTraceRotateBytes);
-  (void)append_private(folder / kTraceFileName, line);
+  m_folder = folder;
+  m_file = folder / kTraceFileName;
+  m_previous = folder / kPreviousTraceFileName;
+  // A file another process left too large is rotated before it is held open.
+  rotate_when_larger(m_file, m_previous, kTraceRotateBytes);
+  m_fd = open_private_append(m_file);
+  return m_fd >= 0;
+}
+
+void TraceFile::append(const fs::path& folder, std::string_view line) {
+  std::lock_guard lock(m_mutex);
+  if (m_fd >= 0 && m_folder != folder) close_file();
+  if (m_fd >= 0 && rotate_open_when_larger(m_fd, m_file, m_previous, kTraceRotateBytes) ==
+                       OpenFileCheck::Reopen) {
+    close_file();
+  }
+  if (m_fd < 0 && !open_in(folder)) return;
+  if (!write_whole(m_fd, line)) close_file();
 }
 
 }  // namespace ornel::mcp

@@ -2,7 +2,10 @@
 // MCP data folder, shared by every MCP-mode process of the user and read by the console.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +22,34 @@ inline constexpr std::uintmax_t kTraceRotateBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kTraceTextChars = 8000;
 inline constexpr std::string_view kMaskedSecret = "***";
 
+// The trace file a TraceLog keeps open between records: the size that decides rotation is
+// read on the open descriptor; the file is opened again after a rotation, when it was
+// removed, or when the folder changed.
+class TraceFile {
+ public:
+  TraceFile() = default;
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
+  // Appends one line to "trace.jsonl" of `folder`, rotating first as write_trace says.
+  void append(const fs::path& folder, std::string_view line);
+
+ private:
+  bool open_in(const fs::path& folder);
+  void close_file();
+
+  std::mutex m_mutex;
+  int m_fd = -1;
+  fs::path m_folder;  // where m_fd was opened
+  fs::path m_file;
+  fs::path m_previous;
+};
+
 struct TraceLog {
   std::string session;             // the process id in decimal
   std::optional<fs::path> folder;  // the MCP data folder; none: nothing is traced
+  std::shared_ptr<TraceFile> file = std::make_shared<TraceFile>();  // shared by copies
 };
 
 // Appends one record {"ts", "session", "kind", payload members...} after redacting the

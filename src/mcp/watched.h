@@ -40,6 +40,12 @@ class Watched {
 
   T get() const { return snapshot().value; }
 
+  // The version alone, without copying the value.
+  std::uint64_t version() const {
+    std::lock_guard lock(m_mutex);
+    return m_version;
+  }
+
   // Replaces the value and wakes every waiter (a closed value stays as it is).
   void set(T value) {
     std::vector<std::shared_ptr<Waker>> wake;

@@ -1,7 +1,9 @@
 // What a hostile or broken client can send: lines nested far too deep, secrets under many
 // names, huge lines, and an exit while editor operations wait; and the private folder's
 // rights whoever made it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,50 @@ TEST(HostileInput, PrivateFolderAndTraceAreTightenedWhenOpened) {
   write_trace(TraceLog{"1", folder}, "session", Json{{"event", "end"}});
   EXPECT_EQ(mode_of(other), 0644u);
   EXPECT_EQ(ornel::testing::TempDir::read(other), "mine");
+}
+
+// Whatever is on the pipe now, without waiting.
+std::string drain(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Held answers stay whole and in order: nothing is written before the release, except
+// when a line too long to hold comes, which goes after the lines held before it.
+TEST(HostileInput, HeldAnswersGoOutTogetherInTheirOrder) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETFL, 0);
+  ASSERT_GE(::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20), 1 << 17);
+  {
+    FdLineSink sink(ends[1]);
+    sink.hold();
+    EXPECT_TRUE(sink.write_line("a"));
+    EXPECT_TRUE(sink.write_line("b"));
+    EXPECT_EQ(drain(ends[0]), "");
+    sink.release();
+    EXPECT_EQ(drain(ends[0]), "a\nb\n");
+
+    const std::string long_line(70 * 1024, 'x');
+    sink.hold();
+    sink.hold();
+    EXPECT_TRUE(sink.write_line("c"));
+    EXPECT_TRUE(sink.write_line(long_line));
+    EXPECT_TRUE(sink.write_line("d"));
+    EXPECT_EQ(drain(ends[0]), "c\n" + long_line + "\n");
+    sink.release();
+    EXPECT_EQ(drain(ends[0]), "");  // still held once
+    sink.release();
+    EXPECT_EQ(drain(ends[0]), "d\n");
+    EXPECT_TRUE(sink.write_line("e"));
+    EXPECT_EQ(drain(ends[0]), "e\n");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(HostileInput, LineSplitterExaminesEachByteOnce) {

@@ -264,6 +264,65 @@ TEST(McpToolList, ARedirectedEditorAnswersAtOnceUnfiltered) {
   EXPECT_EQ(h.trace().back()["editorReady"], false);
 }
 
+// Counts the catalogue's builds.
+class CountingCatalogue final : public ToolCatalogue {
+ public:
+  std::vector<Json> build_tools(const std::vector<std::string>& entity_types) const override {
+    ++builds;
+    return FakeCatalogue().build_tools(entity_types);
+  }
+  mutable std::atomic<int> builds{0};
+};
+
+TEST(McpToolList, TheListIsBuiltOncePerEditorStateAndFollowsEveryChange) {
+  Harness h;
+  auto catalogue = std::make_shared<CountingCatalogue>();
+  h.server->catalogue = catalogue;
+  h.state->set(BridgeReady{EditorReady{"2.0", 1, {"info"}, {}}});
+  h.initialize();
+  const std::vector<std::string> always = {"pdf_show", "pdf_current_document",
+                                           "pdf_duplicate_current"};
+  auto with = [&](std::vector<std::string> first) {
+    first.insert(first.end(), always.begin(), always.end());
+    return first;
+  };
+  struct Step {
+    std::optional<BridgeState> state;  // none: unchanged
+    std::vector<std::string> names;    // empty: the whole catalogue
+    Json types;                        // pdf_info's "types" enum
+    int builds;
+  };
+  const Step steps[] = {
+      {std::nullopt, with({"pdf_info"}), Json::array(), 1},
+      {std::nullopt, with({"pdf_info"}), Json::array(), 1},
+      {BridgeReady{EditorReady{"2.0", 1, {"info", "getText"}, {}}},
+       with({"pdf_info", "pdf_get_text"}), Json::array(), 2},
+      {BridgeReady{EditorReady{"2.0", 1, {"info", "getText"}, {"PERSON"}}},
+       with({"pdf_info", "pdf_get_text"}), Json::array({"PERSON"}), 3},
+      {BridgeRedirected{"https://login.example.invalid/"}, {}, Json::array(), 4},
+      {std::nullopt, {}, Json::array(), 4},
+      {BridgeReady{EditorReady{"2.0", 1, {"info"}, {}}}, with({"pdf_info"}), Json::array(), 5},
+  };
+  int id = 0;
+  for (const Step& step : steps) {
+    ++id;
+    if (step.state) h.state->set(*step.state);
+    Json answer = h.request(id, "tools/list");
+    if (step.names.empty()) {
+      EXPECT_EQ(answer["result"]["tools"].size(), 40U) << id;
+    } else {
+      EXPECT_EQ(names_of(answer), step.names) << id;
+    }
+    EXPECT_EQ(answer["result"]["tools"][0]["inputSchema"]["properties"]["types"]["items"]["enum"],
+              step.types)
+        << id;
+    EXPECT_EQ(catalogue->builds.load(), step.builds) << id;
+    const Json record = h.trace().back();
+    EXPECT_EQ(record["kind"], "list") << id;
+    EXPECT_EQ(record["tools"].size(), answer["result"]["tools"].size()) << id;
+  }
+}
+
 TEST(McpToolList, NoNoticeWhenEveryListCameAfterTheEditorWasReady) {
   Harness h;
   h.state->set(BridgeReady{EditorReady{}});

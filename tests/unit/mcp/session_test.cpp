@@ -235,6 +235,40 @@ TEST(McpSession, ClientCancellationEndsTheRequest) {
   EXPECT_EQ(records.back()["isError"], true);
 }
 
+// Lines written at once, before the session started and while it catches up: every answer
+// comes in the order of its request, and a list written from its stored text has the bytes
+// of the same answer written as JSON.
+TEST(McpSession, PipelinedRequestsAreAnsweredInTheirOrder) {
+  for (int round = 0; round < 5; ++round) {
+    Harness h;
+    h.state->set(BridgeReady{EditorReady{"2.0", 1, {"info"}, {}}});
+    h.start();
+    h.send(Json{{"jsonrpc", "2.0"},
+                {"id", 0},
+                {"method", "initialize"},
+                {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()}}}});
+    h.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    constexpr int kRequests = 300;
+    const std::array<std::string_view, 3> methods = {"ping", "tools/list", "prompts/list"};
+    for (int i = 1; i <= kRequests; ++i) {
+      h.send(Json{{"jsonrpc", "2.0"},
+                  {"id", i},
+                  {"method", methods[static_cast<std::size_t>(i) % methods.size()]}});
+    }
+    ASSERT_FALSE(h.sink->wait_answer(kRequests).is_null());
+    const std::vector<std::string> raw = h.sink->raw();
+    ASSERT_EQ(raw.size(), static_cast<std::size_t>(kRequests) + 1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const Json frame = Json::parse(raw[i]);
+      ASSERT_EQ(frame["id"], i) << round;
+      EXPECT_EQ(raw[i], dump_compact(frame)) << i;
+      if (i > 0 && i % 3 == 1) {
+        EXPECT_EQ(frame["result"]["tools"].size(), 4U) << i;
+      }
+    }
+  }
+}
+
 TEST(McpSession, ARequestIdInFlightCannotBeReused) {
   Harness h;
   h.initialize();

@@ -1,7 +1,9 @@
 // The trace file: redaction, masking, record shape, private modes and rotation.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,44 @@ TEST(McpTrace, AFileOverFourMebibytesIsRotatedBeforeTheAppend) {
   EXPECT_EQ(fs::file_size(folder / "trace.1.jsonl"), 4'194'305U);
   const std::string fresh = TempDir::read(folder / "trace.jsonl");
   EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '\n'), 1);
+}
+
+// The file stays open between records: what others do to it by name is followed.
+TEST(McpTrace, TheOpenFileFollowsChangesMadeUnderItsName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::uintmax_t previous_size;  // of trace.1.jsonl afterwards, 0: none
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& f) { fs::remove(f / "trace.jsonl"); }, 0},
+      {"emptied by the console", [](const fs::path& f) { fs::resize_file(f / "trace.jsonl", 0); },
+       0},
+      {"rotated by another process",
+       [](const fs::path& f) {
+         fs::resize_file(f / "trace.jsonl", 4'194'305);
+         fs::rename(f / "trace.jsonl", f / "trace.1.jsonl");
+       },
+       4'194'305},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "mcp";
+    const TraceLog trace{"1", folder};
+    write_trace(trace, "list", Json{{"n", 1}});
+    c.change(folder);
+    write_trace(trace, "list", Json{{"n", 2}});
+    const std::string text = TempDir::read(folder / "trace.jsonl");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name;
+    EXPECT_EQ(Json::parse(text)["n"], 2) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "trace.jsonl").c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0600U) << c.name;
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(folder / "trace.1.jsonl", ec), c.previous_size ? c.previous_size
+                                                                           : static_cast<std::uintmax_t>(-1))
+        << c.name;
+  }
 }
 
 TEST(McpTrace, ConcurrentRotationsKeepTheOlderHistory) {
