@@ -6,7 +6,7 @@
 
 #include "access/command_access.h"
 #include "commands/desktop_commands.h"
-#include "commands/desktop_road.h"
+#include "commands/desktop_program.h"
 #include "host/gtk/gtk_backend.h"
 #include "mcp/mode/mcp_mode.h"
 #include "shell/startup.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 #include "support/temp_dir.h"
 
 namespace ornel {

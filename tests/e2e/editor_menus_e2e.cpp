@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "atspi_menus.h"
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros would otherwise rename names of the headers above.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 #include "host/gtk/gtk_backend.h"
 #include "support/temp_dir.h"
 #include "ui/editor_reset.h"

@@ -25,7 +25,7 @@
 
 #include "access/command_access.h"
 #include "commands/desktop_commands.h"
-#include "commands/desktop_road.h"
+#include "commands/desktop_program.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/local_url.h"
 #include "mcp/request_handler.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

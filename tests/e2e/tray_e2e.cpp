@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 #include "support/temp_dir.h"
 
 // Last: the X headers define macros (None, Bool, Status) that other headers use as names.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/app_context.h"
-#include "commands/desktop_road.h"
+#include "commands/desktop_program.h"
 #include "core/language.h"
 #include "shell/desktop_setup.h"
 #include "shell/editor_address.h"

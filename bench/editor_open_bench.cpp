@@ -2,7 +2,7 @@
 // editor double holding the file's bytes (50 MiB), and the resident memory of the program (with
 // its web processes) at that moment; against a bare WebKitGTK program that loads the same page and
 // fetches the same bytes into the same file input. Run under a display:
-//   xvfb-run -a editor_road_bench [runs]
+//   xvfb-run -a editor_open_bench [runs]
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/desktop_road.h"
+#include "commands/desktop_program.h"
 
 #include <memory>
 

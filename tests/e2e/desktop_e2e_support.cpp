@@ -1,4 +1,4 @@
-#include "editor_road_support.h"
+#include "desktop_e2e_support.h"
 
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
