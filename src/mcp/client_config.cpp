@@ -108,7 +108,14 @@ toml::table without_program_entries(toml::table table) {
   return table;
 }
 
+// The program's entry as written, and no other entry of the program's names (one the text
+// edit could not remove would outlive every disconnect).
 bool holds_expected_entry(const toml::table& table, std::string_view command) {
+  const toml::table* servers = table["mcp_servers"].as_table();
+  if (servers == nullptr) return false;
+  for (const std::string_view name : kServerEntryNames) {
+    if (name != kServerEntryName && servers->contains(name)) return false;
+  }
   const toml::node_view entry = table["mcp_servers"][kServerEntryName];
   const auto* args = entry["args"].as_array();
   return entry["command"].value<std::string>() == std::string(command) && args != nullptr &&

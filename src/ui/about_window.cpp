@@ -164,13 +164,14 @@ std::expected<void, std::string> open_about_for_window(host::App& app, const std
 
 void about_news(host::App& app, const std::string& label, std::chrono::milliseconds delay) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  // Recorded first: the news open once even when the program ends while their window opens.
+  record_last_version(desktop_data_dir(), kProgramVersion);
   AboutRequest request;
   request.editor = editor_version_snapshot(app);
   request.owner = label;
   if (auto posted = run_about_window(app, std::move(request)); !posted) {
     log_menu_failure(kNewsTag, posted.error());
   }
-  record_last_version(desktop_data_dir(), kProgramVersion);
 }
 
 void start_about_news_thread(host::App& app, const std::string& label) {

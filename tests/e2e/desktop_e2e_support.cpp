@@ -58,6 +58,8 @@ EditorDouble::EditorDouble(std::uint16_t port, std::string config)
   });
 }
 
+EditorDouble::~EditorDouble() { m_server->stop(); }
+
 std::vector<Json> EditorDouble::reports() const {
   std::lock_guard lock(m_mutex);
   return m_reports;

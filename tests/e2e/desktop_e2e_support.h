@@ -26,6 +26,8 @@ namespace ornel::testing {
 class EditorDouble {
  public:
   explicit EditorDouble(std::uint16_t port = 0, std::string config = "{}");
+  // Stops the server first: its handlers use the members below.
+  ~EditorDouble();
 
   std::string origin() const { return m_server->origin(); }
   std::uint16_t port() const { return m_server->port(); }

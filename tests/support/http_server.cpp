@@ -1,8 +1,11 @@
 #include "support/http_server.h"
 
+#include <sys/socket.h>
+
 #include <asio.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace ornel::testing {
@@ -18,6 +21,11 @@ struct HttpServer::Impl {
   std::vector<HttpRequest> log;
   std::map<std::string, Handler> routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
+  // Connections being served, each on a thread of its own: stop() ends them and waits for
+  // them, so that no handler runs once the server (and what its handlers use) is gone.
+  std::set<std::shared_ptr<tcp::socket>> live;
+  std::size_t serving = 0;
+  bool stopping = false;
 
   HttpResponse answer(const HttpRequest& req) {
     Handler handler;
@@ -42,7 +50,13 @@ struct HttpServer::Impl {
   }
 
   void serve(std::shared_ptr<tcp::socket> socket) {
-    std::thread([this, socket] {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      live.insert(socket);
+      ++serving;
+    }
+    std::thread([this, socket]() mutable {
       try {
         asio::streambuf buf;
         asio::read_until(*socket, buf, "\r\n\r\n");
@@ -94,6 +108,11 @@ struct HttpServer::Impl {
       } catch (const std::exception&) {
         // A client that went away: nothing to answer.
       }
+      std::lock_guard lock(mutex);
+      live.erase(socket);
+      socket.reset();
+      --serving;
+      cv.notify_all();
     }).detach();
   }
 
@@ -128,6 +147,11 @@ void HttpServer::stop() {
   });
   m_impl->io.stop();
   m_impl->thread.join();
+  std::unique_lock lock(m_impl->mutex);
+  m_impl->stopping = true;
+  for (const auto& socket : m_impl->live) ::shutdown(socket->native_handle(), SHUT_RDWR);
+  // A handler that waits on the test itself would hold this for ever: not beyond a minute.
+  m_impl->cv.wait_for(lock, std::chrono::minutes(1), [this] { return m_impl->serving == 0; });
 }
 
 void HttpServer::serve_folder(std::filesystem::path root, std::string prefix) {

@@ -224,6 +224,8 @@ TEST(ClientConfig, CodexFilesThatTheTextEditWouldBreakAreNotWritten) {
       {"dotted entry", "[mcp_servers]\nornel-pdf-locale.command = \"x\"\n"},
       // A multi-line string holding a line that looks like the program's table.
       {"string", "note = \"\"\"\n[mcp_servers.ornel-pdf]\nkeep\n\"\"\"\nother = 1\n"},
+      // An earlier entry as dotted keys: connecting would leave an entry no disconnect removes.
+      {"dotted earlier entry", "mcp_servers.ornel-pdf.locale.command = \"x\"\n"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
