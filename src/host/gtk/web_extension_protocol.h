@@ -35,7 +35,8 @@ template <std::size_t N>
 bool set_field(char (&field)[N], std::string_view value) {
   if (value.size() >= N) return false;
   std::memset(field, 0, N);
-  std::memcpy(field, value.data(), value.size());
+  // An empty view may hold no pointer at all.
+  if (!value.empty()) std::memcpy(field, value.data(), value.size());
   return true;
 }
 
