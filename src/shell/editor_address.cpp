@@ -42,9 +42,11 @@ std::string editor_url_for(const EditorHosts& hosts, const EditorOrigins& origin
 }
 
 const std::string& editor_url() {
-  static const std::string url = editor_url_for(
-      app_context().editor, editor_origins(), selects_development_editor(env_text("ORNEL_EDITOR")));
-  return url;
+  // Never destroyed: worker threads (the connectivity check) may still read it while the
+  // process exits.
+  static const std::string* const url = new std::string(editor_url_for(
+      app_context().editor, editor_origins(), selects_development_editor(env_text("ORNEL_EDITOR"))));
+  return *url;
 }
 
 std::string build_user_agent(std::string_view runtime_version, ReleaseChannel channel) {
