@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ornel;
 using namespace ornel::mcp;
+
+// The last edit's refusal, shown with a failed check.
+std::string last_refusal;
+
+[[noreturn]] void fail(int line) {
+  std::fprintf(stderr, "codex_toml: check at line %d failed (last refusal: %s)\n", line,
+               last_refusal.c_str());
+  std::abort();
+}
 
 constexpr std::string_view kCommand = "/opt/Ornel \"PDF\"\\bin/ornel-desktop \xC3\xA8\t";
 
@@ -59,7 +69,7 @@ bool holds_program_entry(const toml::table& table) {
 
 std::string read_all(const fs::path& path) {
   auto text = read_text_if_exists(path);
-  if (!text) std::abort();
+  if (!text) fail(__LINE__);
   return std::move(*text);
 }
 
@@ -69,7 +79,7 @@ struct Folder {
     std::error_code ec;
     const std::string root = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
     std::string name = root + "/ornel-fuzz-codex-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    if (::mkdtemp(name.data()) == nullptr) fail(__LINE__);
     path = name;
   }
   ~Folder() {
@@ -88,23 +98,24 @@ bool edit(const fs::path& folder, const std::string& before, bool connect) {
                               : disconnect_client(ClientKind::Codex, folder);
   const std::string after = read_all(file);
   if (!result) {
-    if (after != before) std::abort();
+    last_refusal = result.error();
+    if (after != before) fail(__LINE__);
     return false;
   }
   const auto old_table = parse(before);
   const auto new_table = parse(after);
-  if (!old_table || !new_table) std::abort();
-  if (user_values(*old_table) != user_values(*new_table)) std::abort();
+  if (!old_table || !new_table) fail(__LINE__);
+  if (user_values(*old_table) != user_values(*new_table)) fail(__LINE__);
   if (connect) {
     const toml::node_view entry = (*new_table)["mcp_servers"][kServerEntryName];
     const auto* args = entry["args"].as_array();
     if (entry["command"].value<std::string>() != std::string(kCommand) || args == nullptr ||
         args->size() != 1 || (*args)[0].value<std::string>() != std::string("--mcp")) {
-      std::abort();
+      fail(__LINE__);
     }
-    if (!client_connected(ClientKind::Codex, folder)) std::abort();
+    if (!client_connected(ClientKind::Codex, folder)) fail(__LINE__);
   } else if (holds_program_entry(*new_table)) {
-    std::abort();
+    fail(__LINE__);
   }
   return true;
 }
@@ -118,26 +129,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove(backup, ec);
   const std::string original(reinterpret_cast<const char*>(data), size);
-  if (!replace_file(file, original)) std::abort();
+  if (auto written = replace_file(file, original); !written) {
+    // The harness's own set-up, not the code under test: a full or failing disk says nothing
+    // about the edits.
+    std::fprintf(stderr, "codex_toml: cannot write the input file: %s\n", written.error().message().c_str());
+    return 0;
+  }
 
   auto readable = read_text_if_exists(file);
   if (!readable) {
     // Not UTF-8: neither edit touches the file.
-    if (connect_client(ClientKind::Codex, folder.path, kCommand, 0)) std::abort();
-    if (disconnect_client(ClientKind::Codex, folder.path)) std::abort();
+    if (connect_client(ClientKind::Codex, folder.path, kCommand, 0)) fail(__LINE__);
+    if (disconnect_client(ClientKind::Codex, folder.path)) fail(__LINE__);
     return 0;
   }
 
   const bool connected = edit(folder.path, original, true);
-  if (fs::exists(backup) && read_all(backup) != original) std::abort();
+  if (fs::exists(backup) && read_all(backup) != original) fail(__LINE__);
   const auto table = parse(original);
   const bool plain = table && original.find("mcp_servers") == std::string::npos &&
                      original.find("\"\"\"") == std::string::npos &&
                      original.find("'''") == std::string::npos;
-  if (plain && !connected) std::abort();
+  if (plain && !connected) fail(__LINE__);
 
   const std::string current = read_all(file);
   const bool disconnected = edit(folder.path, current, false);
-  if (connected && !disconnected) std::abort();
+  if (connected && !disconnected) fail(__LINE__);
   return 0;
 }

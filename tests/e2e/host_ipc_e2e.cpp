@@ -82,6 +82,13 @@ std::string page(std::string_view script) {
 // program), or over the IPC scheme where the extension is not found.
 enum class BytePath { Extension, Scheme };
 
+#ifdef ORNEL_TEST_WEB_EXTENSION_BUILT
+constexpr bool kExtensionBuilt = true;
+#else
+// Sanitizer builds leave the extension out: its tests have nothing to load.
+constexpr bool kExtensionBuilt = false;
+#endif
+
 host::gtk::GtkBackendOptions backend_options(BytePath path) {
   host::gtk::GtkBackendOptions options;
   options.web_extensions_dir =
@@ -190,9 +197,37 @@ TEST(HostIpc, JsonRoundTripAndInvalidArgumentText) {
   EXPECT_EQ(report["frozen"], true);
 }
 
+// The web context outlives an application: a second application in the same process serves
+// the schemes itself, with its own pages and commands (the first one's are gone with it).
+TEST(HostIpc, ALaterApplicationServesTheSchemesItself) {
+  for (const std::string name : {"first", "second"}) {
+    auto table = std::make_shared<commands::CommandTable>();
+    Json report;
+    (void)table->add_sync("report", [&report, name](App& app, const Invocation& call) -> IpcResult {
+      report = std::get<Json>(call.body);
+      report["served by"] = name;
+      app.exit(0);
+      return host::IpcReply(Json(nullptr));
+    });
+    const std::string script =
+        "window.__ORNEL_IPC__.invoke('report', { page: '" + name + "' });";
+    AppBuilder builder;
+    builder.invoke_handler(commands::make_invoke_handler(table))
+        .uri_scheme("ornel", pages_from({{"/" + name, page(script)}}))
+        .setup([name](App& app) -> std::expected<void, std::string> {
+          auto made = host::webview_window_builder(app, "editor-0", host::local_page_url(name)).build();
+          if (!made) return std::unexpected(made.error());
+          return {};
+        });
+    ASSERT_EQ(run_app(builder, {}, 60s), 0) << name;
+    EXPECT_EQ(report, (Json{{"page", name}, {"served by", name}}));
+  }
+}
+
 class HostIpcBytes : public ::testing::TestWithParam<BytePath> {};
 
 TEST_P(HostIpcBytes, EightyMebibytesBothWaysIntact) {
+  if (GetParam() == BytePath::Extension && !kExtensionBuilt) GTEST_SKIP() << "no web extension in this build";
   auto table = std::make_shared<commands::CommandTable>();
   (void)table->add_sync("upload", [](App&, const Invocation& call) -> IpcResult {
     const auto* bytes = std::get_if<Bytes>(&call.body);
@@ -273,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, HostIpcBytes,
 // wrong token are dropped, an id is taken once, a reply is taken only with the page's token,
 // and frames other than the main one neither get its object nor may call it.
 TEST(HostIpc, WebExtensionRefusesWrongTokensReplaysAndSubframes) {
+  if (!kExtensionBuilt) GTEST_SKIP() << "no web extension in this build";
   auto table = std::make_shared<commands::CommandTable>();
   std::atomic<int> uploads{0};
   (void)table->add_sync("upload", [&uploads](App&, const Invocation& call) -> IpcResult {

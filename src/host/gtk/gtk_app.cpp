@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "host/gtk/gdk_geometry.h"
 #include "host/gtk/single_instance.h"
@@ -16,17 +17,27 @@ using platform::glib::Error;
 using platform::glib::error_text;
 using platform::glib::String;
 
-struct SchemeData {
-  GtkApp* app;
-  std::string scheme;
-};
+// A web context keeps a scheme's handler for the life of the process, and the default
+// context outlives any one application: the handler looks up the application that serves
+// the scheme now, and a request that arrives when none does is refused.
+std::map<std::string, GtkApp*>& scheme_routes() {
+  static auto* routes = new std::map<std::string, GtkApp*>();
+  return *routes;
+}
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* d = static_cast<SchemeData*>(data);
-  if (d->scheme == kIpcScheme) {
-    d->app->serve_ipc_request(request);
+  const std::string& scheme = *static_cast<const std::string*>(data);
+  const auto route = scheme_routes().find(scheme);
+  if (route == scheme_routes().end() || route->second == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "no application serves this scheme");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (scheme == kIpcScheme) {
+    route->second->serve_ipc_request(request);
   } else {
-    d->app->serve_scheme(request, d->scheme);
+    route->second->serve_scheme(request, scheme);
   }
 }
 
@@ -79,6 +90,10 @@ GtkApp::GtkApp(AppSpec spec, GtkBackendOptions options)
       m_main(std::this_thread::get_id()) {}
 
 GtkApp::~GtkApp() {
+  for (auto& [scheme, app] : scheme_routes()) {
+    if (app == this) app = nullptr;
+  }
+  if (m_context != nullptr) g_signal_handlers_disconnect_by_data(m_context, this);
   m_single.reset();
   m_trays.clear();
   m_windows.clear();
@@ -118,9 +133,12 @@ std::expected<void, std::string> GtkApp::build() {
   for (const std::string& scheme : schemes) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(
-        m_context, scheme.c_str(), on_scheme_request, new SchemeData{this, scheme},
-        [](gpointer data) { delete static_cast<SchemeData*>(data); });
+    auto [route, added] = scheme_routes().try_emplace(scheme, this);
+    route->second = this;
+    if (added) {
+      webkit_web_context_register_uri_scheme(m_context, scheme.c_str(), on_scheme_request,
+                                             const_cast<std::string*>(&route->first), nullptr);
+    }
   }
   g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), this);
   m_web_extension = attach_web_extension(*this, m_options.web_extensions_dir, m_options.runtime_dir);
