@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 
+#include "core/populated_buffer.h"
 #include "host/gtk/web_extension_protocol.h"
 
 namespace {
@@ -56,25 +57,7 @@ void diagnostic(const char* what) {
 }
 
 bool send_record(const Record& record, int fd) {
-  iovec io{const_cast<Record*>(&record), sizeof record};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  if (fd >= 0) {
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  }
-  for (;;) {
-    const ssize_t n = ::sendmsg(g_state.socket, &msg, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(sizeof record);
-  }
+  return webext::send_record(g_state.socket, record, fd, 0);
 }
 
 void close_reply(Reply& reply) {
@@ -87,30 +70,10 @@ void drain() {
   if (g_state.socket < 0) return;
   for (;;) {
     Record record;
-    iovec io{&record, sizeof record};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(g_state.socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
+    const webext::Received got = webext::receive_record(g_state.socket, record);
+    const ssize_t n = got.size;
     if (n < 0) break;
-    int fd = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int one = -1;
-        std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
-        if (fd < 0) {
-          fd = one;
-        } else {
-          ::close(one);
-        }
-      }
-    }
+    const int fd = got.fd;
     if (n == 0) {
       // The program is gone: nothing more can be carried.
       if (fd >= 0) ::close(fd);
@@ -267,6 +230,7 @@ JSCValue* take_bytes(JSCValue* token, JSCValue* id, gpointer data) {
   // the web process); the bytes are read straight into it.
   JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
   auto* into = static_cast<unsigned char*>(jsc_value_typed_array_get_data(array, nullptr));
+  ornel::populate_for_writing(into, size);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(reply.fd, into + done, size - done, static_cast<off_t>(done));

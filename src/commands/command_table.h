@@ -33,8 +33,9 @@ extern const std::span<const CommandSpec> kDesktopCommands;
 // How a desktop command runs, none for any other name.
 std::optional<CommandSpec> desktop_command_spec(std::string_view name);
 
-// A synchronous command: runs on the main thread, reads its arguments from the call.
-using SyncCommand = std::function<host::IpcResult(host::App& app, const host::Invocation& call)>;
+// A synchronous command: runs on the main thread, reads its arguments from the call and may
+// take its body (the call ends with the command).
+using SyncCommand = std::function<host::IpcResult(host::App& app, host::Invocation& call)>;
 // An asynchronous command: a task on the runtime that owns the call.
 using AsyncCommand = std::function<Task<host::IpcResult>(host::App& app, host::Invocation call)>;
 

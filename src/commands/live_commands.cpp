@@ -6,24 +6,25 @@
 namespace ornel::commands {
 namespace {
 
-using LiveCommand = host::IpcResult (*)(Host& host, const host::Invocation& call);
+// A live command may take the call's body.
+using LiveCommand = host::IpcResult (*)(Host& host, host::Invocation& call);
 
 SyncCommand live_command(LiveCommand run) {
-  return [run](host::App& app, const host::Invocation& call) -> host::IpcResult {
+  return [run](host::App& app, host::Invocation& call) -> host::IpcResult {
     auto host = command_state<Host>(app, "Host", call.command);
     if (!host) return fail(host.error());
     return run(**host, call);
   };
 }
 
-host::IpcResult mcp_live_ready(Host& host, const host::Invocation& call) {
+host::IpcResult mcp_live_ready(Host& host, host::Invocation& call) {
   auto info = Args(call).json("info");
   if (!info) return fail(info.error());
   mcp::live_ready(host, call.label, *info);
   return reply();
 }
 
-host::IpcResult mcp_live_read_input(Host& host, const host::Invocation& call) {
+host::IpcResult mcp_live_read_input(Host& host, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());
@@ -34,13 +35,13 @@ host::IpcResult mcp_live_read_input(Host& host, const host::Invocation& call) {
   return reply_bytes(std::move(*bytes));
 }
 
-host::IpcResult mcp_live_write_output(Host& host, const host::Invocation& call) {
+host::IpcResult mcp_live_write_output(Host& host, host::Invocation& call) {
   auto written = mcp::live_write_output(host, call);
   if (!written) return fail(written.error());
   return reply();
 }
 
-host::IpcResult mcp_live_progress(Host& host, const host::Invocation& call) {
+host::IpcResult mcp_live_progress(Host& host, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());
@@ -67,7 +68,7 @@ host::IpcResult mcp_live_progress(Host& host, const host::Invocation& call) {
   return std::optional<mcp::EditorError>(std::move(*error));
 }
 
-host::IpcResult mcp_live_reply(Host& host, const host::Invocation& call) {
+host::IpcResult mcp_live_reply(Host& host, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());

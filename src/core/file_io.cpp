@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "core/populated_buffer.h"
 
 namespace ornel {
 
@@ -55,33 +56,29 @@ std::expected<Bytes, std::error_code> read_capped(const fs::path& path, std::uin
   const auto too_large = std::make_error_code(std::errc::file_too_large);
   if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(too_large);
 
-  Bytes bytes(static_cast<std::size_t>(st.st_size), 0);
+  auto bytes = populated_buffer<Bytes>(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
-  while (true) {
-    if (done == bytes.size()) {
-      // Grown since the fstat: one more byte decides whether it is still within the cap.
-      if (bytes.size() >= cap) {
-        char extra = 0;
-        ssize_t n = 0;
-        do {
-          n = ::read(fd->get(), &extra, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return std::unexpected(last_system_error());
-        if (n > 0) return std::unexpected(too_large);
-        break;
-      }
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, bytes.size() + 65536)));
-    }
+  while (done < bytes.size()) {
     const ssize_t n = ::read(fd->get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_system_error());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_system_error());
+    if (n == 0) {
+      bytes.resize(done);  // shrunk since the fstat
+      return bytes;
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  // Grown since the fstat: what follows comes through a small buffer, so a file that did
+  // not grow is read without moving the bytes, and one that did is still held to the cap.
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(fd->get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_system_error());
+    if (n == 0) return bytes;
+    if (static_cast<std::uint64_t>(n) > cap - bytes.size()) return std::unexpected(too_large);
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
 }
 
 }  // namespace

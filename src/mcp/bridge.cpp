@@ -1,9 +1,8 @@
 #include "mcp/bridge.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 
+#include "core/file_io.h"
 #include "core/sys_error.h"
 #include "core/url.h"
 #include "host/local_url.h"
@@ -165,30 +164,11 @@ void bridge_ready(Bridge& bridge, const Json& info) {
 
 namespace {
 
+// The whole regular file, however large (tool inputs are files the call authorised).
 std::expected<host::Bytes, std::string> read_whole_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(system_error_text(errno));
-  host::Bytes bytes;
-  // Sized once from the file's length; a file that grows meanwhile is read to its end.
-  std::size_t expected = 0;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long end = std::ftell(file);
-    if (end > 0) expected = static_cast<std::size_t>(end);
-    std::rewind(file);
-  }
-  std::size_t size = 0;
-  bytes.resize(expected + 1);
-  for (;;) {
-    size += std::fread(bytes.data() + size, 1, bytes.size() - size, file);
-    if (size < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
-  }
-  bytes.resize(size);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return std::unexpected(system_error_text(error));
-  return bytes;
+  auto bytes = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return std::unexpected(system_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -227,18 +207,18 @@ bool valid_output_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, std::string> bridge_write_output(Bridge& bridge, const host::Invocation& call) {
+std::expected<void, std::string> bridge_write_output(Bridge& bridge, host::Invocation& call) {
   std::optional<std::uint64_t> id;
   if (auto header = call.header(kCallHeader)) id = parse_call_header(*header);
   if (!id) return std::unexpected(std::string(kCallHeaderMissing));
   auto name = call.header(kOutputHeader);
   if (!name || !valid_output_name(*name)) return std::unexpected(std::string(kOutputHeaderMissing));
-  const auto* bytes = std::get_if<host::Bytes>(&call.body);
+  auto* bytes = std::get_if<host::Bytes>(&call.body);
   if (bytes == nullptr) return std::unexpected(std::string(kBodyNotBytes));
   // The name is only a key of the call's outputs: tool execution decides where files go.
-  host::Bytes copy = *bytes;
+  host::Bytes body = std::move(*bytes);
   const bool known = bridge.with_call(*id, [&](PendingCall& pending) {
-    pending.outputs.insert_or_assign(std::string(*name), std::move(copy));
+    pending.outputs.insert_or_assign(std::string(*name), std::move(body));
   });
   if (!known) return std::unexpected(std::string(kNoSuchCall));
   return {};

@@ -188,8 +188,9 @@ std::optional<std::uint64_t> parse_call_header(std::string_view value);
 // Visible ASCII characters and tabs only (empty allowed).
 bool valid_output_name(std::string_view name);
 
-// Stores the raw body under the "x-ornel-output" name of the "x-ornel-call" call.
-std::expected<void, std::string> bridge_write_output(Bridge& bridge, const host::Invocation& call);
+// Stores the raw body under the "x-ornel-output" name of the "x-ornel-call" call; the body
+// is moved out of the call.
+std::expected<void, std::string> bridge_write_output(Bridge& bridge, host::Invocation& call);
 
 // Queues the report when the call exists and has a progress sender; ignored otherwise.
 void bridge_progress(Bridge& bridge, std::uint64_t call, ProgressReport report);

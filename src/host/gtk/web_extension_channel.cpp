@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "core/log.h"
+#include "core/populated_buffer.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/single_instance.h"
 #include "host/gtk/web_extension_protocol.h"
@@ -52,7 +53,7 @@ std::expected<Bytes, std::string> read_memory_file(int fd) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > webext::kMaxBytes) {
     return std::unexpected(std::string("too large"));
   }
-  Bytes out(static_cast<std::size_t>(st.st_size));
+  auto out = populated_buffer<Bytes>(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n =
@@ -87,35 +88,15 @@ int memory_file_of(const Bytes& bytes) {
 // One record with at most one descriptor; false when none was read. `fd` gets a received
 // descriptor (closed by the caller), `closed` is set when the peer is gone or broke the rules.
 bool receive(int socket, Record& record, int& fd, bool& closed) {
-  fd = -1;
-  iovec io{&record, sizeof record};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  const ssize_t n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closed = true;
+  const webext::Received got = webext::receive_record(socket, record);
+  fd = got.fd;
+  if (got.size < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
     return false;
   }
-  int received = 0;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int one = -1;
-      std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
-      if (received++ == 0) {
-        fd = one;
-      } else {
-        ::close(one);
-      }
-    }
-  }
-  if (n == 0 || static_cast<std::size_t>(n) != sizeof record || record.magic != webext::kMagic ||
-      (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || received > 1) {
+  if (got.size == 0 || static_cast<std::size_t>(got.size) != sizeof record ||
+      record.magic != webext::kMagic || (got.flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
+      got.descriptors > 1) {
     if (fd >= 0) ::close(fd);
     fd = -1;
     closed = true;
@@ -321,21 +302,9 @@ std::optional<std::string> WebExtensionChannel::push_bytes(std::uint64_t page,
   if (!webext::set_field(record.text, token) || !webext::set_field(record.id, id)) return std::nullopt;
   const int fd = memory_file_of(bytes);
   if (fd < 0) return std::nullopt;
-  iovec io{&record, sizeof record};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  const ssize_t sent = ::sendmsg(holder->second, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const bool sent = webext::send_record(holder->second, record, fd, MSG_DONTWAIT);
   ::close(fd);
-  if (sent != static_cast<ssize_t>(sizeof record)) return std::nullopt;
+  if (!sent) return std::nullopt;
   return id;
 }
 

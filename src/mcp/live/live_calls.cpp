@@ -1,8 +1,8 @@
 #include "mcp/live/live_calls.h"
 
-#include <fstream>
-#include <iterator>
+#include <limits>
 
+#include "core/file_io.h"
 #include "core/sys_error.h"
 
 namespace ornel::mcp {
@@ -42,12 +42,11 @@ bool with_live_call(Host& host, std::string_view label, std::uint64_t id, F&& f)
   return true;
 }
 
+// The whole regular file, however large (tool inputs are files the call authorised).
 std::expected<host::Bytes, std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(system_error_text(errno));
-  host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(system_error_text(errno));
-  return bytes;
+  auto bytes = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return std::unexpected(system_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -63,17 +62,17 @@ std::expected<host::Bytes, std::string> live_read_input(Host& host, std::string_
   return read_whole(*path);
 }
 
-std::expected<void, std::string> live_write_output(Host& host, const host::Invocation& call) {
+std::expected<void, std::string> live_write_output(Host& host, host::Invocation& call) {
   std::optional<std::uint64_t> id;
   if (auto header = call.header(kCallHeader)) id = parse_call_header(*header);
   if (!id) return std::unexpected(std::string(kCallHeaderMissing));
   auto name = call.header(kOutputHeader);
   if (!name || !valid_output_name(*name)) return std::unexpected(std::string(kOutputHeaderMissing));
-  const auto* bytes = std::get_if<host::Bytes>(&call.body);
+  auto* bytes = std::get_if<host::Bytes>(&call.body);
   if (bytes == nullptr) return std::unexpected(std::string(kBodyNotBytes));
-  host::Bytes copy = *bytes;
+  host::Bytes body = std::move(*bytes);
   const bool known = with_live_call(host, call.label, *id, [&](LivePendingCall& pending) {
-    pending.outputs.insert_or_assign(std::string(*name), std::move(copy));
+    pending.outputs.insert_or_assign(std::string(*name), std::move(body));
   });
   if (!known) return std::unexpected(std::string(kNoSuchLiveCall));
   return {};

@@ -56,8 +56,9 @@ std::shared_ptr<LivePendingCall> find_live_call(Host& host, std::uint64_t id,
 // The file the call's inputs give for the token, read whole outside the lock.
 std::expected<host::Bytes, std::string> live_read_input(Host& host, std::string_view label,
                                                         std::uint64_t id, std::string_view token);
-// The raw body under the "x-ornel-output" name of the "x-ornel-call" call of the window.
-std::expected<void, std::string> live_write_output(Host& host, const host::Invocation& call);
+// The raw body under the "x-ornel-output" name of the "x-ornel-call" call of the window;
+// the body is moved out of the call.
+std::expected<void, std::string> live_write_output(Host& host, host::Invocation& call);
 // Queued on the call's progress sender; dropped for a call that is not the window's.
 void route_live_progress(Host& host, std::string_view label, std::uint64_t id,
                          ProgressReport report);

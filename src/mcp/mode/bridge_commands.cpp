@@ -14,12 +14,13 @@ using commands::reply;
 
 namespace {
 
-using BridgeCommand = host::IpcResult (*)(Bridge& bridge, const host::Invocation& call);
+// A bridge command may take the call's body.
+using BridgeCommand = host::IpcResult (*)(Bridge& bridge, host::Invocation& call);
 
 // Every bridge command first finds the Bridge and checks who is calling: the hidden editor
 // window, on a page of an editor host or of the program's own scheme.
 commands::SyncCommand bridge_command(BridgeCommand run) {
-  return [run](host::App& app, const host::Invocation& call) -> host::IpcResult {
+  return [run](host::App& app, host::Invocation& call) -> host::IpcResult {
     auto bridge = bridge_from_state(app, call.command);
     if (!bridge) return fail(bridge.error());
     if (!may_use_bridge(**bridge, call.label, call.url)) {
@@ -29,14 +30,14 @@ commands::SyncCommand bridge_command(BridgeCommand run) {
   };
 }
 
-host::IpcResult mcp_ready(Bridge& bridge, const host::Invocation& call) {
+host::IpcResult mcp_ready(Bridge& bridge, host::Invocation& call) {
   auto info = Args(call).json("info");
   if (!info) return fail(info.error());
   bridge_ready(bridge, *info);
   return reply();
 }
 
-host::IpcResult mcp_read_input(Bridge& bridge, const host::Invocation& call) {
+host::IpcResult mcp_read_input(Bridge& bridge, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());
@@ -47,13 +48,13 @@ host::IpcResult mcp_read_input(Bridge& bridge, const host::Invocation& call) {
   return commands::reply_bytes(std::move(*bytes));
 }
 
-host::IpcResult mcp_write_output(Bridge& bridge, const host::Invocation& call) {
+host::IpcResult mcp_write_output(Bridge& bridge, host::Invocation& call) {
   auto written = bridge_write_output(bridge, call);
   if (!written) return fail(written.error());
   return reply();
 }
 
-host::IpcResult mcp_progress(Bridge& bridge, const host::Invocation& call) {
+host::IpcResult mcp_progress(Bridge& bridge, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());
@@ -84,7 +85,7 @@ commands::ArgResult<std::optional<EditorError>> editor_error_arg(const Args& arg
   return std::optional<EditorError>(EditorError{std::move(*code), std::move(*message)});
 }
 
-host::IpcResult mcp_reply(Bridge& bridge, const host::Invocation& call) {
+host::IpcResult mcp_reply(Bridge& bridge, host::Invocation& call) {
   const Args args(call);
   auto id = args.u64("call");
   if (!id) return fail(id.error());
