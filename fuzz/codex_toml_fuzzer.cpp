@@ -30,6 +30,10 @@ using namespace ornel::mcp;
 // The last edit's refusal, shown with a failed check.
 std::string last_refusal;
 
+// Whether the last edit failed on the file system (a full disk), which says nothing about
+// the edit itself: its text ends with the system's error code.
+bool refused_by_the_system() { return last_refusal.find("(os error ") != std::string::npos; }
+
 [[noreturn]] void fail(int line) {
   std::fprintf(stderr, "codex_toml: check at line %d failed (last refusal: %s)\n", line,
                last_refusal.c_str());
@@ -76,8 +80,11 @@ std::string read_all(const fs::path& path) {
 // In memory where the system offers it: every edit is written and synced.
 struct Folder {
   Folder() {
+    // /dev/shm only with room to spare: it is small in containers, and others fill it.
     std::error_code ec;
-    const std::string root = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    const auto room = fs::space("/dev/shm", ec);
+    const bool memory = !ec && room.available >= (std::uintmax_t{256} << 20);
+    const std::string root = memory ? "/dev/shm" : "/tmp";
     std::string name = root + "/ornel-fuzz-codex-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) fail(__LINE__);
     path = name;
@@ -150,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain = table && original.find("mcp_servers") == std::string::npos &&
                      original.find("\"\"\"") == std::string::npos &&
                      original.find("'''") == std::string::npos;
-  if (plain && !connected) fail(__LINE__);
+  if (plain && !connected && !refused_by_the_system()) fail(__LINE__);
 
   const std::string current = read_all(file);
   const bool disconnected = edit(folder.path, current, false);
-  if (connected && !disconnected) fail(__LINE__);
+  if (connected && !disconnected && !refused_by_the_system()) fail(__LINE__);
   return 0;
 }

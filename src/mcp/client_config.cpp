@@ -154,12 +154,21 @@ std::expected<void, std::string> write_checked_toml(const fs::path& path, std::s
   return write_atomic(path, after);
 }
 
+// The first backup keeps the file as it was. It is written whole under a temporary name
+// and put in place only where no backup exists yet: a copy that fails (a full disk) leaves
+// no backup rather than a cut one that would stand for the original from then on.
 void backup_once(const fs::path& file) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) return;
+  const fs::file_status status = fs::status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return;
   const fs::path backup = file.parent_path() / (file.filename().string() + std::string(kBackupSuffix));
-  // copy_file refuses an existing target: the first backup keeps the file as it was.
-  fs::copy_file(file, backup, fs::copy_options::none, ec);
+  if (fs::symlink_status(backup, ec).type() != fs::file_type::not_found) return;
+  auto bytes = read_file_bytes(file, kConfigCap);
+  if (!bytes) return;
+  AtomicWriteOptions options;
+  options.overwrite = Overwrite::Refuse;
+  options.mode = status.permissions() & fs::perms::all;
+  (void)replace_file(backup, *bytes, options);
 }
 
 bool has_path_component(const fs::path& path, std::string_view component) {

@@ -3,8 +3,11 @@
 // the first previous bytes, and files the program cannot edit safely left untouched.
 #include "mcp/client_config.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,29 @@ TEST(ClientConfig, TheBackupKeepsTheFileAsItWasBeforeTheFirstChange) {
   ASSERT_TRUE(now);
   EXPECT_EQ((*now)["mcpServers"]["ornel-pdf-locale"]["command"], "/other");
   EXPECT_EQ((*now)["mcpServers"]["x"], (Json{{"command", "y"}}));
+}
+
+// A backup that cannot be written whole (here a file-size limit, as a full disk would) is
+// not left cut short: a cut one would stand for the original from then on.
+TEST(ClientConfig, ABackupThatCannotBeWrittenWholeIsNotLeft) {
+  TempDir dir;
+  const std::string original = "{\"keep\": \"" + std::string(64 * 1024, 'x') + "\"}";
+  dir.write("settings.json", original);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto refused = connect_client(ClientKind::Gemini, dir.path(), kCommand, kItalian);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.bak-ornel"));
+  EXPECT_EQ(TempDir::read(dir / "settings.json"), original);
+
+  ASSERT_TRUE(connect_client(ClientKind::Gemini, dir.path(), kCommand, kItalian));
+  EXPECT_EQ(TempDir::read(dir / "settings.json.bak-ornel"), original);
 }
 
 constexpr std::string_view kUserToml =
