@@ -62,15 +62,6 @@ std::string user_values(toml::table table) {
   return std::move(out).str();
 }
 
-bool holds_program_entry(const toml::table& table) {
-  const toml::table* servers = table["mcp_servers"].as_table();
-  if (servers == nullptr) return false;
-  for (const std::string_view name : kServerEntryNames) {
-    if (servers->contains(name)) return true;
-  }
-  return false;
-}
-
 std::string read_all(const fs::path& path) {
   auto text = read_text_if_exists(path);
   if (!text) fail(__LINE__);
@@ -121,7 +112,7 @@ bool edit(const fs::path& folder, const std::string& before, bool connect) {
       fail(__LINE__);
     }
     if (!client_connected(ClientKind::Codex, folder)) fail(__LINE__);
-  } else if (holds_program_entry(*new_table)) {
+  } else if (toml_holds_program_entry(after)) {
     fail(__LINE__);
   }
   return true;

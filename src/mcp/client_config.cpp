@@ -318,6 +318,11 @@ std::string remove_toml_server_sections(std::string_view text) {
   return out;
 }
 
+bool toml_holds_program_entry(std::string_view text) {
+  auto table = parse_toml(text, "");
+  return table && holds_program_entry(*table);
+}
+
 std::string toml_server_table(std::string_view command) {
   return "[mcp_servers." + std::string(kServerEntryName) + "]\ncommand = " + toml_basic_string(command) +
          "\nargs = [\"--mcp\"]\nstartup_timeout_sec = 60\ntool_timeout_sec = 1800\n";

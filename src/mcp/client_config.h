@@ -92,6 +92,9 @@ bool codex_config_section(std::string_view line, std::string_view name);
 std::string remove_toml_server_sections(std::string_view text);
 // The program's TOML table, the command as an escaped basic string.
 std::string toml_server_table(std::string_view command);
+// Whether the TOML text parses and holds an entry of the program's names under
+// mcp_servers, in whatever form (a table, dotted keys, an inline table).
+bool toml_holds_program_entry(std::string_view text);
 
 // Whether the assistant's file in `folder` holds the program's current entry.
 bool client_connected(ClientKind kind, const fs::path& folder);

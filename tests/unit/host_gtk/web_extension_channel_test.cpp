@@ -46,42 +46,24 @@ class FakeExtension {
     record.page = page;
     ASSERT_TRUE(webext::set_field(record.text, text));
     ASSERT_TRUE(webext::set_field(record.id, id));
-    iovec io{&record, sizeof record};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
     int fd = -1;
     if (bytes != nullptr) {
       fd = ::memfd_create("test", MFD_CLOEXEC);
       ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
     }
-    ASSERT_EQ(::sendmsg(m_fd, &msg, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+    ASSERT_TRUE(webext::send_record(m_fd, record, fd, 0));
     if (fd >= 0) ::close(fd);
   }
 
   // The next record the program sent, with the bytes of its memory file.
   std::optional<std::pair<Record, Bytes>> receive() {
     Record record;
-    iovec io{&record, sizeof record};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(m_fd, &msg, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof record)) return std::nullopt;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    if (c == nullptr) return std::nullopt;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    const webext::Received got = webext::receive_record(m_fd, record);
+    if (got.size != static_cast<ssize_t>(sizeof record) || got.fd < 0) {
+      if (got.fd >= 0) ::close(got.fd);
+      return std::nullopt;
+    }
+    const int fd = got.fd;
     struct stat st {};
     ::fstat(fd, &st);
     Bytes bytes(static_cast<std::size_t>(st.st_size));
