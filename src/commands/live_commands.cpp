@@ -1,6 +1,7 @@
 #include "commands/live_commands.h"
 
 #include "commands/args.h"
+#include "commands/editor_call_args.h"
 #include "mcp/live/live_calls.h"
 
 namespace ornel::commands {
@@ -42,17 +43,9 @@ host::IpcResult mcp_live_write_output(Host& host, host::Invocation& call) {
 }
 
 host::IpcResult mcp_live_progress(Host& host, host::Invocation& call) {
-  const Args args(call);
-  auto id = args.u64("call");
-  if (!id) return fail(id.error());
-  auto done = args.number("done");
-  if (!done) return fail(done.error());
-  auto total = args.opt_number("total");
-  if (!total) return fail(total.error());
-  auto message = args.opt_text("message");
-  if (!message) return fail(message.error());
-  mcp::route_live_progress(host, call.label, *id,
-                           mcp::ProgressReport{*done, *total, std::move(*message)});
+  auto progress = editor_progress_args(Args(call));
+  if (!progress) return fail(progress.error());
+  mcp::route_live_progress(host, call.label, progress->call, std::move(progress->report));
   return reply();
 }
 
@@ -70,15 +63,12 @@ host::IpcResult mcp_live_progress(Host& host, host::Invocation& call) {
 
 host::IpcResult mcp_live_reply(Host& host, host::Invocation& call) {
   const Args args(call);
-  auto id = args.u64("call");
-  if (!id) return fail(id.error());
-  auto ok = args.flag("ok");
-  if (!ok) return fail(ok.error());
-  auto result = args.opt_json("result");
-  if (!result) return fail(result.error());
+  auto fields = editor_reply_args(args);
+  if (!fields) return fail(fields.error());
   auto error = editor_error_arg(args, "error");
   if (!error) return fail(error.error());
-  mcp::route_live_reply(host, call.label, *id, *ok, std::move(*result), std::move(*error));
+  mcp::route_live_reply(host, call.label, fields->call, fields->ok, std::move(fields->result),
+                        std::move(*error));
   return reply();
 }
 

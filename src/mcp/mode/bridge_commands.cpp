@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/args.h"
+#include "commands/editor_call_args.h"
 #include "core/log.h"
 
 namespace ornel::mcp {
@@ -55,16 +56,9 @@ host::IpcResult mcp_write_output(Bridge& bridge, host::Invocation& call) {
 }
 
 host::IpcResult mcp_progress(Bridge& bridge, host::Invocation& call) {
-  const Args args(call);
-  auto id = args.u64("call");
-  if (!id) return fail(id.error());
-  auto done = args.number("done");
-  if (!done) return fail(done.error());
-  auto total = args.opt_number("total");
-  if (!total) return fail(total.error());
-  auto message = args.opt_text("message");
-  if (!message) return fail(message.error());
-  bridge_progress(bridge, *id, ProgressReport{*done, *total, std::move(*message)});
+  auto progress = commands::editor_progress_args(Args(call));
+  if (!progress) return fail(progress.error());
+  bridge_progress(bridge, progress->call, std::move(progress->report));
   return reply();
 }
 
@@ -87,15 +81,11 @@ commands::ArgResult<std::optional<EditorError>> editor_error_arg(const Args& arg
 
 host::IpcResult mcp_reply(Bridge& bridge, host::Invocation& call) {
   const Args args(call);
-  auto id = args.u64("call");
-  if (!id) return fail(id.error());
-  auto ok = args.flag("ok");
-  if (!ok) return fail(ok.error());
-  auto result = args.opt_json("result");
-  if (!result) return fail(result.error());
+  auto fields = commands::editor_reply_args(args);
+  if (!fields) return fail(fields.error());
   auto error = editor_error_arg(args, "error");
   if (!error) return fail(error.error());
-  bridge_reply(bridge, *id, *ok, std::move(*result), std::move(*error));
+  bridge_reply(bridge, fields->call, fields->ok, std::move(fields->result), std::move(*error));
   return reply();
 }
 
