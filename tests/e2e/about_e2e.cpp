@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAboutTitle = "Informazioni su Ornel PDF";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class AboutE2e : public ::testing::Test {
  protected:
   ~AboutE2e() override {
@@ -88,7 +81,7 @@ TEST_F(AboutE2e, TheNewsOfANewVersionOpenOnceOverTheFirstEditorWindow) {
   ASSERT_TRUE(editor.wait_report(EditorDouble::event("loaded"), 60s).has_value());
   ASSERT_TRUE(testing::wait_windows([](const auto&) { return about_windows().size() == 1; }, 30s))
       << "the news did not open";
-  EXPECT_EQ(read_all(program.data_dir() / "ultima-versione.txt"), "1.1.55");
+  EXPECT_EQ(testing::read_file(program.data_dir() / "ultima-versione.txt"), "1.1.55");
   DesktopProgram::stop(first);
 
   // The next start of the same version stays silent.
@@ -112,7 +105,7 @@ TEST_F(AboutE2e, TheTutorialsOfferOnceAnsweredIsNotMadeAgain) {
   const auto answered = invoke("tutorials_offer_answer", {{"open", false}});
   ASSERT_TRUE(answered.has_value());
   EXPECT_TRUE(answered->value("ok", false)) << answered->dump();
-  EXPECT_EQ(read_all(program.data_dir() / "avviso-tutorial.txt"), "1.1.55");
+  EXPECT_EQ(testing::read_file(program.data_dir() / "avviso-tutorial.txt"), "1.1.55");
   const auto offer = invoke("tutorials_offer");
   ASSERT_TRUE(offer.has_value());
   EXPECT_EQ(offer->value("value", Json("missing")), Json(nullptr)) << offer->dump();

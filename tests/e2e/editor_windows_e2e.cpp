@@ -21,18 +21,6 @@ using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The double received this file: its name, type, size and hash.
 std::function<bool(const Json&)> file_report(const std::string& name, const std::string& bytes) {
   const std::string hash = testing::sha256_hex(bytes);
@@ -64,8 +52,8 @@ TEST_F(EditorWindowsE2e, FirstStartDeliversTheFileThenLaterStartsHandTheirFilesO
   fs::create_directories(m_dir / "docs");
   const std::string a = testing::pdf_like(300 * 1024, 1);
   const std::string b = testing::pdf_like(200 * 1024, 2);
-  write_all(m_dir / "docs" / "alpha.pdf", a);
-  write_all(m_dir / "docs" / "beta.pdf", b);
+  testing::write_file(m_dir / "docs" / "alpha.pdf", a);
+  testing::write_file(m_dir / "docs" / "beta.pdf", b);
 
   start(program, {(m_dir / "docs" / "alpha.pdf").string()});
   const auto loaded = editor.wait_report(EditorDouble::event("loaded"), 60s);
@@ -110,9 +98,9 @@ TEST_F(EditorWindowsE2e, SavesGoOnlyToTheWindowsDocument) {
   DesktopProgram program(m_dir / "home", editor.origin());
   const fs::path doc = m_dir / "doc.pdf";
   const std::string original = testing::pdf_like(64 * 1024, 3);
-  write_all(doc, original);
+  testing::write_file(doc, original);
   const fs::path other = m_dir / "other.pdf";
-  write_all(other, "%PDF-other");
+  testing::write_file(other, "%PDF-other");
   start(program, {doc.string()});
   ASSERT_TRUE(editor.wait_report(file_report("doc.pdf", original), 60s).has_value());
 
@@ -134,8 +122,8 @@ TEST_F(EditorWindowsE2e, SavesGoOnlyToTheWindowsDocument) {
     EXPECT_FALSE(result->value("ok", true));
     EXPECT_NE(result->value("error", "").find(r.error), std::string::npos) << result->dump();
   }
-  EXPECT_EQ(read_all(doc), original);
-  EXPECT_EQ(read_all(other), "%PDF-other");
+  EXPECT_EQ(testing::read_file(doc), original);
+  EXPECT_EQ(testing::read_file(other), "%PDF-other");
   EXPECT_FALSE(fs::exists(m_dir / "doc.txt"));
 
   // "%PDF-new" written over the document.
@@ -143,7 +131,7 @@ TEST_F(EditorWindowsE2e, SavesGoOnlyToTheWindowsDocument) {
       editor.run({{"action", "save"}, {"path", doc.string()}, {"base64", "JVBERi1uZXc="}}, 30s);
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(saved->value("ok", false)) << saved->dump();
-  EXPECT_EQ(read_all(doc), "%PDF-new");
+  EXPECT_EQ(testing::read_file(doc), "%PDF-new");
   for (const auto& entry : fs::directory_iterator(m_dir.path())) {
     EXPECT_EQ(entry.path().string().find(".ornel-tmp"), std::string::npos) << entry.path();
   }

@@ -154,13 +154,6 @@ bool answer_folder_dialog(std::string_view title, const fs::path& folder) {
   return answered;
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -253,8 +246,8 @@ TEST_F(PreferencesE2e, AccessSwitchClaudeSetUpAndTheConsole) {
       // Assistant access on, from the page.
       (void)ask(app, prefs, "(document.getElementById('mcp-attivo').click(), true)");
       const fs::path settings = data_dir() / "mcp" / "settings.json";
-      EXPECT_TRUE(wait_for([&] { return read_all(settings).find("\"enabled\": true") != std::string::npos; }, 10s))
-          << read_all(settings);
+      EXPECT_TRUE(wait_for([&] { return testing::read_file(settings).find("\"enabled\": true") != std::string::npos; }, 10s))
+          << testing::read_file(settings);
 
       // A real MCP-mode process: its tool call gets through.
       std::vector<std::string> env;
@@ -283,7 +276,7 @@ TEST_F(PreferencesE2e, AccessSwitchClaudeSetUpAndTheConsole) {
       (void)ask(app, prefs, "(document.querySelector('.mcp-client[data-client=\"claude\"]').click(), true)");
       const fs::path claude = m_dir / "config" / "Claude" / "claude_desktop_config.json";
       EXPECT_TRUE(wait_for([&] { return fs::exists(claude); }, 10s));
-      const Json config = Json::parse(read_all(claude), nullptr, false);
+      const Json config = Json::parse(testing::read_file(claude), nullptr, false);
       // The registered command is the running program's own path (here, this test process).
       EXPECT_EQ(config["mcpServers"]["ornel-pdf-locale"]["command"], fs::read_symlink("/proc/self/exe").string())
           << config.dump();
@@ -298,12 +291,12 @@ TEST_F(PreferencesE2e, AccessSwitchClaudeSetUpAndTheConsole) {
         auto answered = app.call_on_main([&] { return answer_folder_dialog("Folder the assistant can use", invoices); });
         return answered && *answered;
       }, 10s));
-      EXPECT_TRUE(wait_for([&] { return read_all(settings).find(invoices.string()) != std::string::npos; }, 10s))
-          << read_all(settings);
+      EXPECT_TRUE(wait_for([&] { return testing::read_file(settings).find(invoices.string()) != std::string::npos; }, 10s))
+          << testing::read_file(settings);
 
       // Access off again: the same process now refuses.
       (void)ask(app, prefs, "(document.getElementById('mcp-attivo').click(), true)");
-      EXPECT_TRUE(wait_for([&] { return read_all(settings).find("\"enabled\": false") != std::string::npos; }, 10s));
+      EXPECT_TRUE(wait_for([&] { return testing::read_file(settings).find("\"enabled\": false") != std::string::npos; }, 10s));
       EXPECT_EQ(tool_text(3), mcp::kAssistantsDisabledText);
 
       // The console shows what the process has just traced.

@@ -37,18 +37,6 @@ struct StopAtEnd {
   ~StopAtEnd() { DesktopProgram::stop(pid); }
 };
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < width; ++i)
@@ -146,15 +134,15 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
   DesktopProgram program(dir / "home", editor.origin());
   const fs::path mcp = program.data_dir() / "mcp";
   fs::create_directories(mcp);
-  write_all(mcp / "trace.1.jsonl", "{\"older\":1}\n");
-  write_all(mcp / "trace.jsonl",
+  testing::write_file(mcp / "trace.1.jsonl", "{\"older\":1}\n");
+  testing::write_file(mcp / "trace.jsonl",
             R"({"tool":"open","arguments":{"path":"C:\\Users\\bob\\Desktop\\a.pdf"}})"
             "\n");
   fs::create_directories(dir / "docs");
   const std::string pdf = testing::pdf_like(40 * 1024, 7);
   // The document's name reaches the page's data; what it holds must not stop the page's script.
   const fs::path document = dir / "docs" / "<!--<script>fattura è.pdf";
-  write_all(document, pdf);
+  testing::write_file(document, pdf);
 
   const pid_t pid = program.start({document.string()});
   StopAtEnd stop_at_end{pid};
@@ -268,7 +256,7 @@ TEST(SupportWindow, ARequestTypedIntoTheFormReachesTheServiceWithItsAttachments)
   EXPECT_NE(done.find("Non accettati (formato o dimensione): " + trace_name), std::string::npos)
       << done;
   EXPECT_EQ(done.find("Hai aperto troppe richieste"), std::string::npos) << done;
-  EXPECT_EQ(read_all(program.data_dir() / "support-sender.json"),
+  EXPECT_EQ(testing::read_file(program.data_dir() / "support-sender.json"),
             "{\n  \"email\": \"ada@esempio.it\",\n  \"name\": \"Ada Rossi\"\n}");
 
   // The focus is on Close: Return closes the window.

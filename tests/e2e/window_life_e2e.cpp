@@ -23,13 +23,6 @@ using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 Json invoke(std::string cmd, Json args = Json::object()) {
   return {{"action", "invoke"}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
 }
@@ -129,11 +122,11 @@ TEST_F(WindowLife, SaveAsWritesTheFileChosenInTheGtkChooserAndNothingElse) {
   ASSERT_EQ(path->value("value", Json()).get<std::string>(), target.string());
   expect_ok(editor.run(
       invoke("save_file_as", {{"path", target.string()}, {"base64", "JVBERi1uZXc="}}), 20s));
-  EXPECT_EQ(read_all(target), "%PDF-new");
+  EXPECT_EQ(testing::read_file(target), "%PDF-new");
   // The window's document is now that file: a plain save goes there too.
   expect_ok(editor.run(
       invoke("save_file_path", {{"path", target.string()}, {"base64", "JVBERi0y"}}), 20s));
-  EXPECT_EQ(read_all(target), "%PDF-2");
+  EXPECT_EQ(testing::read_file(target), "%PDF-2");
 }
 
 TEST_F(WindowLife, DownloadsOfOneNameGetFreeNamesAndEachFileStaysIntact) {
@@ -161,9 +154,9 @@ window.__download = function (text) {
     ASSERT_TRUE(notice.has_value()) << "no download notice";
     EXPECT_TRUE((*notice)["notice"].value("ok", false)) << notice->dump();
   }
-  EXPECT_EQ(read_all(m_dir / "dl" / "report.pdf"), "%PDF-0 kept");
-  EXPECT_EQ(read_all(m_dir / "dl" / "report (1).pdf"), "%PDF-1 first");
-  EXPECT_EQ(read_all(m_dir / "dl" / "report (2).pdf"), "%PDF-2 second");
+  EXPECT_EQ(testing::read_file(m_dir / "dl" / "report.pdf"), "%PDF-0 kept");
+  EXPECT_EQ(testing::read_file(m_dir / "dl" / "report (1).pdf"), "%PDF-1 first");
+  EXPECT_EQ(testing::read_file(m_dir / "dl" / "report (2).pdf"), "%PDF-2 second");
   // Only a download of this run is shown; another file is refused.
   for (const char* command : {"open_download", "reveal_download"}) {
     const auto other =

@@ -37,11 +37,18 @@ std::filesystem::path TempDir::write(std::string_view name, std::string_view con
   return p;
 }
 
-std::string TempDir::read(const std::filesystem::path& path) {
+std::string TempDir::read(const std::filesystem::path& path) { return read_file(path); }
+
+std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace ornel::testing

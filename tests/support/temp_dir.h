@@ -25,4 +25,8 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
+// A whole file's bytes (empty when it cannot be read), and a file replaced by `bytes`.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace ornel::testing
