@@ -162,16 +162,11 @@ void bridge_ready(Bridge& bridge, const Json& info) {
   bridge.state()->set(BridgeReady{std::move(ready)});
 }
 
-namespace {
-
-// The whole regular file, however large (tool inputs are files the call authorised).
-std::expected<host::Bytes, std::string> read_whole_file(const fs::path& path) {
+std::expected<host::Bytes, std::string> read_input_file(const fs::path& path) {
   auto bytes = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return std::unexpected(system_error_text(bytes.error()));
   return std::move(*bytes);
 }
-
-}  // namespace
 
 std::expected<host::Bytes, std::string> bridge_read_input(Bridge& bridge, std::uint64_t call,
                                                           std::string_view token) {
@@ -182,7 +177,7 @@ std::expected<host::Bytes, std::string> bridge_read_input(Bridge& bridge, std::u
   });
   if (!known_call) return std::unexpected(std::string(kNoSuchCall));
   if (!path) return std::unexpected(std::string(kUnknownInputPrefix) + std::string(token));
-  return read_whole_file(*path);
+  return read_input_file(*path);
 }
 
 std::optional<std::uint64_t> parse_call_header(std::string_view value) {

@@ -183,6 +183,10 @@ void bridge_ready(Bridge& bridge, const Json& info);
 std::expected<host::Bytes, std::string> bridge_read_input(Bridge& bridge, std::uint64_t call,
                                                           std::string_view token);
 
+// A tool input's whole regular file, however large (inputs are files the call authorised),
+// errors as the system's text.
+std::expected<host::Bytes, std::string> read_input_file(const fs::path& path);
+
 // A decimal unsigned 64-bit number with an optional leading "+", nothing else.
 std::optional<std::uint64_t> parse_call_header(std::string_view value);
 // Visible ASCII characters and tabs only (empty allowed).

@@ -86,7 +86,8 @@ struct Received {
   int descriptors = 0;
 };
 
-// Receives one record without waiting, retrying after EINTR.
+// Receives one record without waiting, retrying after EINTR; when `size` is negative, errno
+// is still recvmsg's.
 inline Received receive_record(int socket, Record& record) {
   Received got;
   for (;;) {

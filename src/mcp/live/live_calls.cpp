@@ -1,10 +1,5 @@
 #include "mcp/live/live_calls.h"
 
-#include <limits>
-
-#include "core/file_io.h"
-#include "core/sys_error.h"
-
 namespace ornel::mcp {
 
 void live_ready(Host& host, const std::string& label, const Json& info) {
@@ -42,13 +37,6 @@ bool with_live_call(Host& host, std::string_view label, std::uint64_t id, F&& f)
   return true;
 }
 
-// The whole regular file, however large (tool inputs are files the call authorised).
-std::expected<host::Bytes, std::string> read_whole(const fs::path& path) {
-  auto bytes = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
-  if (!bytes) return std::unexpected(system_error_text(bytes.error()));
-  return std::move(*bytes);
-}
-
 }  // namespace
 
 std::expected<host::Bytes, std::string> live_read_input(Host& host, std::string_view label,
@@ -59,7 +47,7 @@ std::expected<host::Bytes, std::string> live_read_input(Host& host, std::string_
   });
   if (!known) return std::unexpected(std::string(kNoSuchLiveCall));
   if (!path) return std::unexpected(std::string(kUnknownInputPrefix) + std::string(token));
-  return read_whole(*path);
+  return read_input_file(*path);
 }
 
 std::expected<void, std::string> live_write_output(Host& host, host::Invocation& call) {
